@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test (unit, integration and the offscreen window tests).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/build.sh
+ctest --preset default "$@"

@@ -1,0 +1,30 @@
+#pragma once
+// `talvane --headless`: the same start-up and work with no window. Message boxes go to
+// standard error, the log is echoed to standard output, SIGTERM ends like OK (log ended)
+// and SIGINT like Cancel (log not ended).
+
+#include "app/talvane_app.h"
+#include "platform/clipboard.h"
+#include "platform/operator_prompt.h"
+
+namespace talvane {
+
+class HeadlessFrontEnd : public FrontEnd {
+public:
+    explicit HeadlessFrontEnd(bool echoLog) : echoLog_(echoLog) {}
+
+    // Must run before any thread starts, so that every thread leaves SIGTERM and SIGINT to
+    // the one that waits for them.
+    static void blockTerminationSignals();
+
+    OperatorPrompt& prompt() override { return prompt_; }
+    Clipboard& clipboard() override { return clipboard_; }
+    int runMainWindow(StationLog& log, int startupDelay) override;
+
+private:
+    bool echoLog_;
+    StderrPrompt prompt_;
+    MemoryClipboard clipboard_;
+};
+
+}  // namespace talvane

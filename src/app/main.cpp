@@ -1,0 +1,106 @@
+// talvane: runs the apparatus of an optical observing station.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/headless_front_end.h"
+#include "app/talvane_app.h"
+#include "app/version.h"
+
+#ifdef TALVANE_HAVE_GUI
+#include "gui/qt_front_end.h"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: talvane [OPTIONS] [/DELAY:SECONDS]\n"
+    "\n"
+    "Runs the apparatus of an optical observing station: pointing head, filter changers,\n"
+    "scene selector, optical extender, shutters and relays, colour filter wheel and the\n"
+    "data-acquisition board, on request of the other processes of its suite and from its\n"
+    "window. Run it in the station directory that holds TalvaneControlFile.txt; the log\n"
+    "files are written there.\n"
+    "\n"
+    "Options:\n"
+    "  /DELAY:SECONDS  wait this long before starting (anywhere on the line, any case)\n"
+    "  --headless      run without a window: message boxes go to standard error, the log\n"
+    "                  is echoed to standard output; SIGTERM ends like OK (log ended),\n"
+    "                  SIGINT like Cancel (log not ended)\n"
+    "  --quiet         with --headless, do not echo the log\n"
+    "  --version       print the version and exit\n"
+    "  --help          print this text and exit\n"
+    "\n"
+    "Without a display (no DISPLAY or WAYLAND_DISPLAY), talvane runs headless.\n"
+    "\n"
+    "Environment:\n"
+    "  TALVANE_IPC_NAMESPACE  prefix of the named shared objects (message area, debug area,\n"
+    "                         single-instance lock), for running several suites side by side\n"
+    "\n"
+    "Exit status: 0 after OK or Cancel, 1 when start-up failed or another copy runs,\n"
+    "2 for a bad option.\n";
+
+[[maybe_unused]] bool hasDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform) return true;
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool headless = false;
+    bool quiet = false;
+    std::string commandLine;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i > 0) {
+            if (arg == "--help" || arg == "-h") {
+                std::fputs(kUsage, stdout);
+                return 0;
+            }
+            if (arg == "--version") {
+                std::printf("%s %s\n", talvane::ProgramName(), talvane::VersionText().c_str());
+                return 0;
+            }
+            if (arg == "--headless") {
+                headless = true;
+                continue;
+            }
+            if (arg == "--quiet") {
+                quiet = true;
+                continue;
+            }
+            if (arg.rfind("--", 0) == 0) {
+                std::fprintf(stderr, "talvane: unknown option %s (see talvane --help)\n", arg.c_str());
+                return 2;
+            }
+        }
+        // The start-up delay is looked for in the whole command line, program path included.
+        if (!commandLine.empty()) commandLine += ' ';
+        commandLine += arg;
+    }
+
+#ifdef TALVANE_HAVE_GUI
+    if (!headless && !hasDisplay()) {
+        std::fputs("talvane: no display found; running headless\n", stderr);
+        headless = true;
+    }
+    if (!headless) {
+        auto frontEnd = talvane::makeQtFrontEnd(argc, argv);
+        talvane::CTalvaneApp app(*frontEnd);
+        return app.InitInstance(commandLine);
+    }
+#else
+    if (!headless) std::fputs("talvane: built without a window; running headless\n", stderr);
+#endif
+    talvane::HeadlessFrontEnd::blockTerminationSignals();
+    talvane::HeadlessFrontEnd frontEnd(!quiet);
+    talvane::CTalvaneApp app(frontEnd);
+    return app.InitInstance(commandLine);
+}

@@ -1,0 +1,45 @@
+#include "app/startup.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+namespace talvane {
+
+int ParseStartupDelay(const std::string& commandLine) {
+    std::string squeezed;
+    squeezed.reserve(commandLine.size());
+    for (const char c : commandLine)
+        if (c != ' ') squeezed += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto at = squeezed.find("/DELAY:");
+    if (at == std::string::npos) return 0;
+    long long seconds = 0;
+    for (std::size_t i = at + 7; i < squeezed.size() && std::isdigit(static_cast<unsigned char>(squeezed[i])); ++i) {
+        seconds = seconds * 10 + (squeezed[i] - '0');
+        if (seconds > INT_MAX) seconds = INT_MAX;  // a runaway digit string must not overflow
+    }
+    return static_cast<int>(seconds);
+}
+
+std::string ProcessTimeReport(const LocalTime& local) {
+    const auto when = fromLocalTime(local);
+    const TimeZoneReport zone = timeZoneAt(when);
+    const LocalTime utc = toUtcTime(when);
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "Process ID=%d  UTC is %d-%d-%d  %02d:%02d:%02d.%03d; local time is %d-%d-%d  "
+                  "%02d:%02d:%02d.%03d %s (diff=%d min)",
+                  static_cast<int>(getpid()), utc.year, utc.month, utc.day, utc.hour, utc.minute, utc.second,
+                  utc.millisecond, local.year, local.month, local.day, local.hour, local.minute, local.second,
+                  local.millisecond, zone.name.c_str(), zone.differenceMinutes);
+    return buf;
+}
+
+int TimedMessageBox(OperatorPrompt& prompt, const std::string& text, const std::string& caption, PromptIcon icon,
+                    int timeoutMs) {
+    return prompt.show(text, caption, icon, PromptButtons::Ok, std::chrono::milliseconds{timeoutMs});
+}
+
+}  // namespace talvane

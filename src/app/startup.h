@@ -1,0 +1,23 @@
+#pragma once
+// Pieces of the start-up sequence that stand on their own.
+
+#include <chrono>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/operator_prompt.h"
+
+namespace talvane {
+
+// Seconds of the "/DELAY:" option anywhere in the command line (blanks removed, any case);
+// 0 without the option or without digits after it.
+int ParseStartupDelay(const std::string& commandLine);
+
+// "Process ID=... UTC is ...; local time is ... ZONE (diff=N min)" for the local time given.
+std::string ProcessTimeReport(const LocalTime& local);
+
+// A message box that closes itself after timeoutMs; returns the button, or -1 on time-out.
+int TimedMessageBox(OperatorPrompt& prompt, const std::string& text, const std::string& caption, PromptIcon icon,
+                    int timeoutMs);
+
+}  // namespace talvane

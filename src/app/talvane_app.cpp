@@ -1,0 +1,44 @@
+#include "app/talvane_app.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/startup.h"
+#include "app/talvane_dlg.h"
+#include "app/version.h"
+#include "platform/operator_prompt.h"
+
+namespace talvane {
+
+CTalvaneApp::CTalvaneApp(FrontEnd& frontEnd, const Clock& clock) : frontEnd_(frontEnd), log_(clock) {}
+
+int CTalvaneApp::InitInstance(const std::string& commandLine) {
+    OperatorPrompt& prompt = frontEnd_.prompt();
+    if (!instance_.acquire(kSingleInstanceName)) {
+        prompt.show("Another copy of Talvane is already running\n\nThis copy will exit when you click OK",
+                    ProgramName(), PromptIcon::Error);
+        return 1;
+    }
+
+    const int delay = ParseStartupDelay(commandLine);
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::seconds{delay});
+
+    switch (debug_.create()) {
+        case DebugArea::Result::CreateFailed:
+            prompt.show("Unable to create file mapping of talvane debug area\nExiting", ProgramName(),
+                        PromptIcon::Error);
+            return 1;
+        case DebugArea::Result::MapFailed:
+            prompt.show("Unable to map view of talvane debug area\nExiting", ProgramName(), PromptIcon::Error);
+            return 1;
+        case DebugArea::Result::Ok: break;
+    }
+    log_.attachDebugArea(debug_.data());
+    log_.setClipboard(&frontEnd_.clipboard());
+
+    const int result = frontEnd_.runMainWindow(log_, delay);
+    log_.setClipboard(nullptr);
+    return result == kDialogFatal ? 1 : 0;
+}
+
+}  // namespace talvane

@@ -1,0 +1,45 @@
+#pragma once
+// The application: from process start to the end of the main window.
+
+#include <string>
+
+#include "app/debug_area.h"
+#include "log/station_log.h"
+#include "platform/single_instance.h"
+
+namespace talvane {
+
+class Clipboard;
+class OperatorPrompt;
+
+constexpr const char* kSingleInstanceName = "Talvane_SingleInstanceChecker";
+
+// What shows the program to the operator: the Qt window or the headless loop.
+class FrontEnd {
+public:
+    virtual ~FrontEnd() = default;
+    virtual OperatorPrompt& prompt() = 0;
+    virtual Clipboard& clipboard() = 0;
+    // Creates the main window over CTalvaneDlg, runs its initialisation and then its loop
+    // until the window closes; returns the loop's result (kDialogOk, kDialogCancel, ...).
+    virtual int runMainWindow(StationLog& log, int startupDelay) = 0;
+};
+
+class CTalvaneApp {
+public:
+    explicit CTalvaneApp(FrontEnd& frontEnd, const Clock& clock = systemClock());
+
+    // The whole life of the program; returns the process's exit status (0 after OK or
+    // Cancel, 1 when start-up failed or another copy runs).
+    int InitInstance(const std::string& commandLine);
+
+    StationLog& log() { return log_; }
+
+private:
+    FrontEnd& frontEnd_;
+    SingleInstanceLock instance_;
+    DebugArea debug_;
+    StationLog log_;
+};
+
+}  // namespace talvane

@@ -1,0 +1,65 @@
+#pragma once
+// The main window's logic, independent of any widget toolkit: the start-up sequence that
+// runs while the window initialises, OK and Cancel, and the members the window owns.
+
+#include <cstdint>
+
+#include "platform/clock.h"
+
+namespace talvane {
+
+class Clipboard;
+class OperatorPrompt;
+class StationLog;
+class WindowThread;
+class WindowView;
+
+// Results with which the window's loop ends.
+constexpr int kDialogOk = 1;
+constexpr int kDialogCancel = 2;
+constexpr int kDialogFatal = -1;  // a start-up error ended the program
+
+constexpr std::uint32_t kLogWriteTimerId = 1;
+
+// The process-wide objects that outlive the window, and what the window is given by the
+// front end that shows it.
+struct DlgServices {
+    WindowThread& window;
+    WindowView& view;
+    OperatorPrompt& prompt;
+    StationLog& log;
+    int startupDelay = 0;
+};
+
+class CTalvaneDlg {
+public:
+    explicit CTalvaneDlg(DlgServices services);
+    CTalvaneDlg(const CTalvaneDlg&) = delete;
+    CTalvaneDlg& operator=(const CTalvaneDlg&) = delete;
+
+    // Runs the start-up sequence; a fatal error quits the window's loop with kDialogFatal.
+    bool OnInitDialog();
+    // OK button and Enter: the log is ended, then the window closes.
+    void OnOK();
+    // Cancel, Escape and the close box: the window closes; the log is not ended.
+    void OnCancel();
+
+    int startupDelay() const { return services_.startupDelay; }
+    const LocalTime& logStartTime() const { return logStartTime_; }
+    bool hiresAvailable() const { return hiresAvailable_; }
+    std::int64_t hiresFrequency() const { return hiresFrequency_; }
+    int referenceBody() const { return referenceBody_; }
+    int logWriteFreq() const { return logWriteFreq_; }
+
+private:
+    void fillReferenceList();
+
+    DlgServices services_;
+    LocalTime logStartTime_{};
+    bool hiresAvailable_ = false;
+    std::int64_t hiresFrequency_ = 0;
+    int referenceBody_ = 0;
+    int logWriteFreq_ = 0;  // ms between periodic log writes; the control file sets it
+};
+
+}  // namespace talvane

@@ -1,0 +1,242 @@
+#include "log/station_log.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clipboard.h"
+
+namespace talvane {
+
+StationLog::StationLog(const Clock& clock) : clock_(clock) {
+    items_.reserve(kFlushLimit + 2);
+    LocalTime now{};
+    BuildLogFileName(files_, now, clock_);
+}
+
+void StationLog::attachList() {
+    std::lock_guard lock(mutex_);
+    hasList_ = true;
+}
+
+bool StationLog::hasList() const {
+    std::lock_guard lock(mutex_);
+    return hasList_;
+}
+
+void StationLog::attachDebugArea(std::uint8_t* area) {
+    std::lock_guard lock(mutex_);
+    debugArea_ = area;
+}
+
+void StationLog::setClipboard(Clipboard* clipboard) {
+    std::lock_guard lock(mutex_);
+    clipboard_ = clipboard;
+}
+
+void StationLog::setObserver(std::function<void()> observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+void StationLog::setLineSink(std::function<void(const LogItem&)> sink) {
+    std::lock_guard lock(mutex_);
+    lineSink_ = std::move(sink);
+}
+
+void StationLog::LogLine(const char* format, ...) {
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0) {
+        va_end(copy);
+        return;
+    }
+    if (static_cast<std::size_t>(n) < sizeof small) {
+        va_end(copy);
+        AppendLogLine(std::string_view(small, static_cast<std::size_t>(n)));
+        return;
+    }
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, copy);
+    va_end(copy);
+    big.resize(static_cast<std::size_t>(n));
+    AppendLogLine(big);
+}
+
+void StationLog::AppendLogLine(std::string_view text) {
+    {
+        std::lock_guard lock(mutex_);
+        if (debugArea_) {
+            DebugRing ring(debugArea_);
+            ring.append(toUnixSeconds32(clock_.now()), text);
+            ring.writeFigures(readProcessFigures());
+        }
+        writeLocked(text, false);
+    }
+    notify();
+}
+
+void StationLog::WriteLog(std::string_view text, bool flushOnly) {
+    {
+        std::lock_guard lock(mutex_);
+        writeLocked(text, flushOnly);
+    }
+    notify();
+}
+
+void StationLog::appendLocked(std::string_view text, std::uint32_t now, bool mirror) {
+    if (mirror && debugArea_) DebugRing(debugArea_).append(now, text);
+    items_.push_back({std::string(text), now});
+    if (lineSink_) lineSink_(items_.back());
+}
+
+void StationLog::writeLocked(std::string_view text, bool flushOnly) {
+    const std::uint32_t now = toUnixSeconds32(clock_.now());
+    if (items_.size() >= kFlushLimit || flushOnly) flushLocked(now);
+    if (!flushOnly) appendLocked(text, now, false);
+}
+
+void StationLog::flushLocked(std::uint32_t now) {
+    std::string failure;
+    std::string path;
+    if (!files_.fileName.empty()) {
+        path = files_.filePath();
+        std::string chunk;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            chunk += renderLocked(i);
+            chunk += '\n';
+        }
+        errno = 0;
+        // Opened and closed once per flush, so that the file can be moved or read between.
+        if (FILE* f = std::fopen(path.c_str(), "a")) {
+            const bool written = std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size();
+            const int writeErrno = errno;
+            if (std::fclose(f) != 0 || !written) {
+                const int e = written ? errno : writeErrno;
+                failure = "Unable to write log file " + path + "; error " + std::to_string(e) + " (" +
+                          std::strerror(e) + ")";
+            }
+        } else {
+            const int e = errno;
+            failure = "Unable to open log file " + path + "; error " + std::to_string(e) + " (" +
+                      std::strerror(e) + ")";
+        }
+    }
+    items_.clear();
+    ++flushCount_;
+    items_.push_back({files_.fileName.empty() ? kMarkerNotWritten : kMarkerWritten, now});
+    if (!failure.empty()) {
+        // Said once per file, not at every flush, so that a lost disk does not fill the list.
+        if (reportedOpenFailure_ != path) {
+            reportedOpenFailure_ = path;
+            appendLocked(failure, now, true);
+        }
+    } else if (!path.empty()) {
+        reportedOpenFailure_.clear();
+    }
+}
+
+std::string StationLog::renderLocked(std::size_t index) const {
+    if (index >= items_.size()) return {};
+    const LogItem& item = items_[index];
+    const LocalTime t = toUtcTime(std::chrono::system_clock::time_point{std::chrono::seconds{item.time}});
+    char buf[64];
+    if (index == 0 && (item.text == kMarkerWritten || item.text == kMarkerNotWritten)) {
+        std::snprintf(buf, sizeof buf, "[UTC %d-%d-%d  %02d:%02d:%02d]", t.year, t.month, t.day, t.hour, t.minute,
+                      t.second);
+        return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d ", t.hour, t.minute, t.second);
+    return buf + item.text;
+}
+
+std::string StationLog::RenderLogLine(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    return renderLocked(index);
+}
+
+std::string StationLog::clipboardTextLocked(const std::string& heading) const {
+    std::string text = heading + "\n";
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        text += renderLocked(i);
+        text += '\n';
+    }
+    text += '\0';
+    return text;
+}
+
+bool StationLog::CopyLogToClipboard(const std::string& heading) {
+    std::lock_guard lock(mutex_);
+    if (!clipboard_) return false;
+    return clipboard_->setText(clipboardTextLocked(heading));
+}
+
+void StationLog::EndLog(const std::string& name) {
+    {
+        std::lock_guard lock(mutex_);
+        if (hasList_) {
+            // Not mirrored into the debug area: it marks the file's end, not an event.
+            writeLocked(kEndOfLog, false);
+            if (clipboard_) clipboard_->setText(clipboardTextLocked("-------- " + name + " LOG --------"));
+            writeLocked("", true);
+        }
+        files_.fileName.clear();
+    }
+    notify();
+}
+
+void StationLog::AutoWriteLog() {
+    {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) return;
+        writeLocked("Auto-write", true);
+    }
+    notify();
+}
+
+std::vector<LogItem> StationLog::items() const {
+    std::lock_guard lock(mutex_);
+    return items_;
+}
+
+std::size_t StationLog::size() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+}
+
+std::uint64_t StationLog::flushCount() const {
+    std::lock_guard lock(mutex_);
+    return flushCount_;
+}
+
+LogFiles StationLog::files() const {
+    std::lock_guard lock(mutex_);
+    return files_;
+}
+
+void StationLog::editFiles(const std::function<void(LogFiles&)>& edit) {
+    std::lock_guard lock(mutex_);
+    edit(files_);
+}
+
+void StationLog::startFile(LocalTime& time) {
+    std::lock_guard lock(mutex_);
+    files_.fileName = BuildLogFileName(files_, time, clock_);
+}
+
+void StationLog::notify() {
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = observer_;
+    }
+    if (observer) observer();
+}
+
+}  // namespace talvane

@@ -1,0 +1,89 @@
+#pragma once
+// The station log: the one record of what Talvane does. Lines go to the window's list (this
+// object is its model), to the debug area's ring, and in chunks to the log file.
+//
+// Lines arrive from the window thread, the message listener and the precise timer's thread;
+// one lock serialises them so that the list, the ring and the file hold one order.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/debug_ring.h"
+#include "log/log_files.h"
+#include "platform/clock.h"
+
+namespace talvane {
+
+class Clipboard;
+
+struct LogItem {
+    std::string text;  // the line as appended, no stamp
+    std::uint32_t time = 0;  // seconds since 1970-01-01 UTC
+};
+
+class StationLog {
+public:
+    static constexpr std::size_t kFlushLimit = 1000;
+    static constexpr const char* kMarkerWritten = "[previous log written to file]";
+    static constexpr const char* kMarkerNotWritten = "[previous log could not be written to file]";
+    static constexpr const char* kEndOfLog = "* END OF LOG *";
+
+    explicit StationLog(const Clock& clock = systemClock());
+
+    // Start-up: the window's list is handed over; until then EndLog only closes the file.
+    void attachList();
+    bool hasList() const;
+    // The debug area's ring (nullptr: none); each append also refreshes the process figures.
+    void attachDebugArea(std::uint8_t* area);
+    void setClipboard(Clipboard* clipboard);
+    // Called after every change of the list, on the thread that changed it, outside the lock.
+    void setObserver(std::function<void()> observer);
+    // Called with each appended line, in log order, under the lock (keep it short).
+    void setLineSink(std::function<void(const LogItem&)> sink);
+
+    // printf-style line; what every subsystem calls.
+    void LogLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void AppendLogLine(std::string_view text);
+    void WriteLog(std::string_view text, bool flushOnly);
+    std::string RenderLogLine(std::size_t index) const;
+    void EndLog(const std::string& name);
+    bool CopyLogToClipboard(const std::string& heading);
+    void AutoWriteLog();
+
+    std::vector<LogItem> items() const;
+    std::size_t size() const;
+    // Counts flushes, so that a view knows when the list was cleared.
+    std::uint64_t flushCount() const;
+
+    // The file record, read and changed under the log's lock.
+    LogFiles files() const;
+    void editFiles(const std::function<void(LogFiles&)>& edit);
+    // Builds a file name from `time` (year 0: now) and makes it the current file name.
+    void startFile(LocalTime& time);
+
+private:
+    void appendLocked(std::string_view text, std::uint32_t now, bool mirror);
+    void writeLocked(std::string_view text, bool flushOnly);
+    void flushLocked(std::uint32_t now);
+    std::string renderLocked(std::size_t index) const;
+    std::string clipboardTextLocked(const std::string& heading) const;
+    void notify();
+
+    const Clock& clock_;
+    mutable std::recursive_mutex mutex_;
+    std::vector<LogItem> items_;
+    LogFiles files_;
+    bool hasList_ = false;
+    std::uint8_t* debugArea_ = nullptr;
+    Clipboard* clipboard_ = nullptr;
+    std::function<void()> observer_;
+    std::function<void(const LogItem&)> lineSink_;
+    std::uint64_t flushCount_ = 0;
+    std::string reportedOpenFailure_;  // path whose open error is already in the log
+};
+
+}  // namespace talvane

@@ -1,0 +1,63 @@
+#include "platform/operator_prompt.h"
+
+#include <cstdio>
+
+namespace talvane {
+
+namespace {
+
+const char* iconTag(PromptIcon icon) {
+    switch (icon) {
+        case PromptIcon::Error: return "error";
+        case PromptIcon::Warning: return "warning";
+        case PromptIcon::Information: return "information";
+        case PromptIcon::Question: return "question";
+    }
+    return "information";
+}
+
+int defaultAnswer(PromptButtons buttons) {
+    return buttons == PromptButtons::YesNo || buttons == PromptButtons::YesNoCancel ? kPromptYes : kPromptOk;
+}
+
+}  // namespace
+
+std::string promptLine(const std::string& text, PromptIcon icon) {
+    std::string line = "[";
+    line += iconTag(icon);
+    line += "] ";
+    for (const char c : text) {
+        // Keep one box on one line: control characters are shown as their escapes.
+        switch (c) {
+            case '\n': line += "\\n"; break;
+            case '\r': line += "\\r"; break;
+            case '\t': line += "\\t"; break;
+            case '\\': line += "\\\\"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
+                    line += buf;
+                } else {
+                    line += c;
+                }
+        }
+    }
+    return line;
+}
+
+int StderrPrompt::show(const std::string& text, const std::string&, PromptIcon icon, PromptButtons buttons,
+                       std::optional<std::chrono::milliseconds>) {
+    const std::string line = promptLine(text, icon) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return defaultAnswer(buttons);
+}
+
+int RecordingPrompt::show(const std::string& text, const std::string& caption, PromptIcon icon, PromptButtons,
+                          std::optional<std::chrono::milliseconds> timeout) {
+    boxes.push_back({text, caption, icon, timeout});
+    return answer;
+}
+
+}  // namespace talvane

@@ -1,0 +1,59 @@
+#pragma once
+// Message boxes for the operator. Qt shows them; headless writes each as one line to
+// standard error and acknowledges it at once; tests record them.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvane {
+
+enum class PromptIcon { Error, Warning, Information, Question };
+
+enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
+
+// Button results, numbered as the classic message-box results.
+constexpr int kPromptOk = 1;
+constexpr int kPromptCancel = 2;
+constexpr int kPromptYes = 6;
+constexpr int kPromptNo = 7;
+constexpr int kPromptTimedOut = -1;
+
+class OperatorPrompt {
+public:
+    virtual ~OperatorPrompt() = default;
+    // Shows a modal box; returns the button pressed, or kPromptTimedOut when the time-out
+    // closed it first.
+    virtual int show(const std::string& text, const std::string& caption, PromptIcon icon,
+                     PromptButtons buttons = PromptButtons::Ok,
+                     std::optional<std::chrono::milliseconds> timeout = std::nullopt) = 0;
+};
+
+// "[error] text" etc.: the one-line form of a box, with line feeds shown as \n.
+std::string promptLine(const std::string& text, PromptIcon icon);
+
+// Writes each box as one line to standard error; answers Ok (or Yes) at once.
+class StderrPrompt : public OperatorPrompt {
+public:
+    int show(const std::string& text, const std::string& caption, PromptIcon icon, PromptButtons buttons,
+             std::optional<std::chrono::milliseconds> timeout) override;
+};
+
+// Keeps every box for tests; answers with a preset result.
+class RecordingPrompt : public OperatorPrompt {
+public:
+    struct Box {
+        std::string text;
+        std::string caption;
+        PromptIcon icon;
+        std::optional<std::chrono::milliseconds> timeout;
+    };
+    int show(const std::string& text, const std::string& caption, PromptIcon icon, PromptButtons buttons,
+             std::optional<std::chrono::milliseconds> timeout) override;
+
+    std::vector<Box> boxes;
+    int answer = kPromptOk;
+};
+
+}  // namespace talvane

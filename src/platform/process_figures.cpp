@@ -1,0 +1,221 @@
+// The five figures behind the debug area's text ring, as Linux has them:
+//
+//   minWorkingSet       current resident set size (VmRSS in /proc/self/status), bytes
+//   maxWorkingSet       peak resident set size (VmHWM), bytes
+//   gdiObjects          open file descriptors (entries of /proc/self/fd), the process's
+//                       count of kernel handles
+//   userObjects         threads of the process (Threads: in /proc/self/status)
+//   heapAllocatedTotal  bytes handed out by operator new since start; glibc keeps no such
+//                       running total, so this file replaces the global operator new and
+//                       counts. Builds under a sanitizer that owns the allocator keep the
+//                       sanitizer's operator new and report mallinfo2's arena + hblkhd
+//                       (in use now, not a running total) as a best effort.
+//
+// Every figure is truncated to 32 bits, as the area stores them. readProcessFigures() runs
+// on every log line, so it reads the status file with one read() into a stack buffer and
+// counts descriptors in one directory pass, without allocating.
+
+#include "platform/process_figures.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_HWADDRESS__)
+#define TALVANE_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer) || __has_feature(hwaddress_sanitizer)
+#define TALVANE_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+namespace {
+
+#ifndef TALVANE_SANITIZER_ALLOCATOR
+
+std::atomic<std::uint64_t> g_allocatedBytes{0};
+
+void* countedAlloc(std::size_t size) {
+    if (size == 0) size = 1;
+    for (;;) {
+        if (void* p = std::malloc(size)) {
+            g_allocatedBytes.fetch_add(size, std::memory_order_relaxed);
+            return p;
+        }
+        std::new_handler handler = std::get_new_handler();
+        if (!handler) return nullptr;
+        handler();  // frees memory, or throws
+    }
+}
+
+void* countedAlloc(std::size_t size, std::align_val_t align) {
+    if (size == 0) size = 1;
+    auto alignment = static_cast<std::size_t>(align);
+    if (alignment < sizeof(void*)) alignment = sizeof(void*);
+    for (;;) {
+        void* p = nullptr;
+        if (posix_memalign(&p, alignment, size) == 0) {
+            g_allocatedBytes.fetch_add(size, std::memory_order_relaxed);
+            return p;
+        }
+        std::new_handler handler = std::get_new_handler();
+        if (!handler) return nullptr;
+        handler();
+    }
+}
+
+#endif
+
+// Value of a "Key:   123 kB" line of /proc/self/status, or 0 when absent.
+std::uint64_t statusField(const char* text, std::size_t length, const char* key) {
+    const std::size_t keyLength = std::strlen(key);
+    const char* end = text + length;
+    for (const char* line = text; line < end;) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', end - line));
+        if (!lineEnd) lineEnd = end;
+        if (static_cast<std::size_t>(lineEnd - line) > keyLength && std::memcmp(line, key, keyLength) == 0 &&
+            line[keyLength] == ':') {
+            std::uint64_t value = 0;
+            const char* p = line + keyLength + 1;
+            while (p < lineEnd && (*p == ' ' || *p == '\t')) ++p;
+            for (; p < lineEnd && *p >= '0' && *p <= '9'; ++p)
+                value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+            return value;
+        }
+        line = lineEnd + 1;
+    }
+    return 0;
+}
+
+std::uint32_t openDescriptorCount() {
+    const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    alignas(dirent64) char buffer[8192];
+    std::uint32_t count = 0;
+    for (;;) {
+        const ssize_t n = getdents64(dir, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t offset = 0; offset < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            if (entry->d_name[0] != '.') ++count;
+            offset += entry->d_reclen;
+        }
+    }
+    close(dir);
+    // The directory's own descriptor was listed too.
+    return count > 0 ? count - 1 : 0;
+}
+
+}  // namespace
+
+namespace talvane {
+
+ProcessFigures readProcessFigures() {
+    ProcessFigures figures;
+    char status[4096];
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        const ssize_t n = read(fd, status, sizeof status);
+        close(fd);
+        if (n > 0) {
+            const auto length = static_cast<std::size_t>(n);
+            figures.minWorkingSet = static_cast<std::uint32_t>(statusField(status, length, "VmRSS") * 1024);
+            figures.maxWorkingSet = static_cast<std::uint32_t>(statusField(status, length, "VmHWM") * 1024);
+            figures.userObjects = static_cast<std::uint32_t>(statusField(status, length, "Threads"));
+        }
+    }
+    figures.gdiObjects = openDescriptorCount();
+    figures.heapAllocatedTotal = static_cast<std::uint32_t>(heapAllocatedTotal());
+    return figures;
+}
+
+std::uint64_t heapAllocatedTotal() {
+#ifndef TALVANE_SANITIZER_ALLOCATOR
+    return g_allocatedBytes.load(std::memory_order_relaxed);
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.arena + info.hblkhd;
+#endif
+}
+
+}  // namespace talvane
+
+#ifndef TALVANE_SANITIZER_ALLOCATOR
+
+// Replacements of the global allocation functions, so that the heap total counts. Memory
+// comes from malloc/posix_memalign and goes back through free, the pairing the standard
+// library's own versions use.
+
+void* operator new(std::size_t size) {
+    if (void* p = countedAlloc(size)) return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size) {
+    if (void* p = countedAlloc(size)) return p;
+    throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return countedAlloc(size);
+    } catch (...) {  // from a new_handler
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return countedAlloc(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new(std::size_t size, std::align_val_t align) {
+    if (void* p = countedAlloc(size, align)) return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size, std::align_val_t align) {
+    if (void* p = countedAlloc(size, align)) return p;
+    throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    try {
+        return countedAlloc(size, align);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    try {
+        return countedAlloc(size, align);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+#endif

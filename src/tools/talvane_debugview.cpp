@@ -1,0 +1,117 @@
+// talvane-debugview: prints the debug area of a running Talvane: the station log's last
+// lines from its text ring, oldest first, and the process figures behind the ring.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/debug_area.h"
+#include "log/debug_ring.h"
+#include "platform/clock.h"
+#include "platform/shared_memory.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: talvane-debugview [--follow] [--interval MS]\n"
+    "\n"
+    "Prints the debug area \"TalvaneDebug\" of the Talvane running on this machine: the lines\n"
+    "of its text ring, oldest first, each with its UTC date and time, then the five process\n"
+    "figures kept behind the ring. The area is opened read-only. It stays readable after\n"
+    "Talvane has ended (until the next start clears it), so the last lines before a crash\n"
+    "can be read.\n"
+    "\n"
+    "Options:\n"
+    "  --follow       after the ring, keep printing new lines as they arrive (Ctrl-C ends)\n"
+    "  --interval MS  how often --follow looks for new lines (default 250)\n"
+    "  --help         print this text and exit\n"
+    "\n"
+    "Environment:\n"
+    "  TALVANE_IPC_NAMESPACE  the namespace of the Talvane to look at (as Talvane's)\n"
+    "\n"
+    "Exit status: 0 on success, 1 when no debug area exists, 2 for a bad option.\n";
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void printEntry(const talvane::DebugRingEntry& e) {
+    const talvane::LocalTime t =
+        talvane::toUtcTime(std::chrono::system_clock::time_point{std::chrono::seconds{e.unixSeconds}});
+    std::printf("%04d-%02d-%02d %02d:%02d:%02d  %s\n", t.year, t.month, t.day, t.hour, t.minute, t.second,
+                e.text.c_str());
+}
+
+void printFigures(const std::uint8_t* area) {
+    const talvane::ProcessFigures f = talvane::readDebugFigures(area);
+    std::printf("Working set minimum (resident now): %u bytes\n", f.minWorkingSet);
+    std::printf("Working set maximum (resident peak): %u bytes\n", f.maxWorkingSet);
+    std::printf("GDI objects (open file descriptors): %u\n", f.gdiObjects);
+    std::printf("USER objects (threads): %u\n", f.userObjects);
+    std::printf("Heap allocated since start: %u bytes\n", f.heapAllocatedTotal);
+}
+
+bool sameEntry(const talvane::DebugRingEntry& a, const talvane::DebugRingEntry& b) {
+    return a.offset == b.offset && a.unixSeconds == b.unixSeconds && a.text == b.text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool follow = false;
+    int intervalMs = 250;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--follow" || arg == "-f") {
+            follow = true;
+        } else if (arg == "--interval" && i + 1 < argc) {
+            intervalMs = std::atoi(argv[++i]);
+            if (intervalMs < 10) intervalMs = 10;
+        } else {
+            std::fprintf(stderr, "talvane-debugview: unknown option %s (see --help)\n", arg.c_str());
+            return 2;
+        }
+    }
+
+    auto memory = talvane::NamedSharedMemory::openExisting(talvane::kDebugAreaName, false);
+    if (!memory.valid() || memory.size() < talvane::DebugAreaLayout::kSize) {
+        std::fprintf(stderr, "talvane-debugview: no debug area \"%s\" (is Talvane running?)\n",
+                     talvane::kDebugAreaName);
+        return 1;
+    }
+    const std::uint8_t* area = memory.data();
+
+    std::vector<talvane::DebugRingEntry> entries = talvane::readDebugRing(area);
+    for (const auto& e : entries) printEntry(e);
+    printFigures(area);
+    if (!follow) return 0;
+
+    std::signal(SIGINT, [](int) { g_stop = 1; });
+    std::signal(SIGTERM, [](int) { g_stop = 1; });
+    std::fflush(stdout);
+    while (!g_stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{intervalMs});
+        std::vector<talvane::DebugRingEntry> now = talvane::readDebugRing(area);
+        std::size_t from = 0;
+        if (!entries.empty()) {
+            // New lines are those after the last one printed; if it was overwritten, all are new.
+            for (std::size_t i = now.size(); i-- > 0;) {
+                if (sameEntry(now[i], entries.back())) {
+                    from = i + 1;
+                    break;
+                }
+            }
+        }
+        for (std::size_t i = from; i < now.size(); ++i) printEntry(now[i]);
+        if (from < now.size()) std::fflush(stdout);
+        entries = std::move(now);
+    }
+    return 0;
+}

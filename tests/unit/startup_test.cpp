@@ -1,0 +1,83 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+
+namespace talvane {
+namespace {
+
+TEST(ParseStartupDelay, FindsTheOptionAnywhereInAnyCase) {
+    struct Case {
+        const char* commandLine;
+        int delay;
+    };
+    const Case cases[] = {
+        {"/opt/talvane/bin/talvane /delay: 3", 3},
+        {"talvane /DELAY:12 --headless", 12},
+        {"talvane --headless/Delay:7", 7},
+        {"talvane / d e l a y : 4 5", 45},  // blanks inside do not matter
+        {"talvane", 0},
+        {"talvane /DELAY:", 0},
+        {"talvane /DELAY:x5", 0},
+        {"talvane /DELAY:5x9", 5},
+        {"talvane /DELAY:-3", 0},
+        {"talvane /DELAY:99999999999999999999", 2147483647},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseStartupDelay(c.commandLine), c.delay) << c.commandLine;
+}
+
+TEST(ProcessTimeReport, GivesProcessUtcAndLocalTimeWithTheZone) {
+    struct Case {
+        const char* tz;
+        const char* utcPart;
+        const char* localZone;
+    };
+    // 2014-12-08 09:30:05.250 local time; Vienna is UTC+1 in December (diff -60, west-positive).
+    const Case cases[] = {
+        {"UTC", "UTC is 2014-12-8  09:30:05.250", "UTC (diff=0 min)"},
+        {"Europe/Vienna", "UTC is 2014-12-8  08:30:05.250", "CET (diff=-60 min)"},
+        {"America/Denver", "UTC is 2014-12-8  16:30:05.250", "MST (diff=420 min)"},
+    };
+    const char* saved = getenv("TZ");
+    const std::string savedTz = saved ? saved : "";
+    for (const Case& c : cases) {
+        setenv("TZ", c.tz, 1);
+        tzset();
+        LocalTime local;
+        local.year = 2014;
+        local.month = 12;
+        local.day = 8;
+        local.hour = 9;
+        local.minute = 30;
+        local.second = 5;
+        local.millisecond = 250;
+        const std::string report = ProcessTimeReport(local);
+        EXPECT_EQ(report, "Process ID=" + std::to_string(getpid()) + "  " + c.utcPart +
+                              "; local time is 2014-12-8  09:30:05.250 " + c.localZone)
+            << c.tz;
+    }
+    if (saved)
+        setenv("TZ", savedTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(TimedMessageBox, PassesTheTimeOutAndReturnsTheAnswer) {
+    RecordingPrompt prompt;
+    prompt.answer = kPromptTimedOut;
+    EXPECT_EQ(TimedMessageBox(prompt, "text", "Talvane", PromptIcon::Warning, 15000), -1);
+    ASSERT_EQ(prompt.boxes.size(), 1u);
+    EXPECT_EQ(prompt.boxes[0].timeout, std::chrono::milliseconds{15000});
+    EXPECT_EQ(prompt.boxes[0].icon, PromptIcon::Warning);
+}
+
+TEST(PromptLine, KeepsOneBoxOnOneReadableLine) {
+    EXPECT_EQ(promptLine("Another copy\n\nThis copy", PromptIcon::Error), "[error] Another copy\\n\\nThis copy");
+    EXPECT_EQ(promptLine("a\\b\x01", PromptIcon::Information), "[information] a\\\\b\\x01");
+}
+
+}  // namespace
+}  // namespace talvane
