@@ -1,0 +1,298 @@
+#include "gui/main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "gui/about_dlg.h"
+#include "gui/app_icon.h"
+#include "gui/gui_thread.h"
+#include "log/station_log.h"
+
+namespace talvane {
+
+namespace {
+
+QString qtText(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString idName(int id) {
+    return QString::number(id);
+}
+
+}  // namespace
+
+QColor readOnlyColour() {
+    return QColor(static_cast<QRgb>(kReadOnlyColour));
+}
+
+void setFieldReadOnly(QLineEdit* edit, bool readOnly) {
+    edit->setReadOnly(readOnly);
+    if (!readOnly) {
+        edit->setPalette(QPalette());  // back to the application's colours
+        return;
+    }
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, readOnlyColour());
+    edit->setPalette(palette);
+}
+
+// Lets the log's observer, which any thread may call, reach the window only while it lives.
+struct MainWindow::LogLink {
+    std::mutex mutex;
+    MainWindow* window = nullptr;
+    std::atomic<bool> pending{false};
+};
+
+MainWindow::MainWindow(StationLog& log, QWidget* parent)
+    : QDialog(parent), log_(log), logLink_(std::make_shared<LogLink>()) {
+    logLink_->window = this;
+    setObjectName("102");
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+    buildLayout();
+    resize(1100, 720);
+}
+
+MainWindow::~MainWindow() {
+    std::lock_guard lock(logLink_->mutex);
+    logLink_->window = nullptr;
+}
+
+QGroupBox* MainWindow::makePanel(Panel which, const char* title) {
+    auto* box = new QGroupBox(title, this);
+    new QGridLayout(box);
+    panels_[which] = box;
+    return box;
+}
+
+void MainWindow::buildLayout() {
+    auto* logBox = new QGroupBox("Station log", this);
+    logList_ = new QListWidget(logBox);
+    logList_->setObjectName(idName(ctl::kLogList));
+    logList_->setUniformItemSizes(true);  // keeps a full list of a thousand lines cheap to lay out
+    logList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* logLayout = new QVBoxLayout(logBox);
+    logLayout->addWidget(logList_);
+
+    // Manual controls of the data-acquisition board, beside the log.
+    auto* boardColumn = new QVBoxLayout;
+    boardColumn->addWidget(makePanel(Panel::DigitalOutput, "Digital output"));
+    boardColumn->addWidget(makePanel(Panel::PulseTrain, "Counter/timer pulse train"));
+    boardColumn->addWidget(makePanel(Panel::AnalogInput, "Analog input"));
+    boardColumn->addWidget(makePanel(Panel::DigitalInputs, "Digital inputs"));
+    boardColumn->addStretch(1);
+
+    auto* upper = new QHBoxLayout;
+    upper->addWidget(logBox, 3);
+    upper->addLayout(boardColumn, 1);
+
+    QGroupBox* reference = makePanel(Panel::Reference, "Reference");
+    referenceList_ = new QComboBox(reference);
+    referenceList_->setObjectName(idName(ctl::kReferenceList));
+    referenceList_->setPlaceholderText("(none)");
+    referenceList_->setMinimumContentsLength(8);
+    panelLayout(Panel::Reference)->addWidget(referenceList_, 0, 0);
+
+    // Devices around the telescope, under the log.
+    auto* lower = new QHBoxLayout;
+    lower->addWidget(makePanel(Panel::PointingHead, "Pointing head"), 3);
+    lower->addWidget(reference, 2);
+    lower->addWidget(makePanel(Panel::Filter, "Filter"), 1);
+    lower->addWidget(makePanel(Panel::ShuttersRelays, "Shutters and relays"), 2);
+    lower->addWidget(makePanel(Panel::ColourWheel, "Colour wheel"), 1);
+
+    okButton_ = new QPushButton("OK", this);
+    okButton_->setObjectName(idName(ctl::kOk));
+    okButton_->setDefault(true);
+    cancelButton_ = new QPushButton("Cancel", this);
+    cancelButton_->setObjectName(idName(ctl::kCancel));
+    cancelButton_->setAutoDefault(false);
+    connect(okButton_, &QPushButton::clicked, this, &MainWindow::okRequested);
+    connect(cancelButton_, &QPushButton::clicked, this, &MainWindow::cancelRequested);
+
+    commandRow_ = new QHBoxLayout;
+    commandRow_->addStretch(1);
+    commandRow_->addWidget(okButton_);
+    commandRow_->addWidget(cancelButton_);
+
+    auto* root = new QVBoxLayout(this);
+    root->addLayout(upper, 1);
+    root->addLayout(lower);
+    root->addLayout(commandRow_);
+}
+
+QGroupBox* MainWindow::panel(Panel which) const {
+    return panels_.at(which);
+}
+
+QGridLayout* MainWindow::panelLayout(Panel which) const {
+    return static_cast<QGridLayout*>(panel(which)->layout());
+}
+
+void MainWindow::setCaption(const std::string& caption) {
+    runOnGuiThread([&] { setWindowTitle(qtText(caption)); });
+}
+
+void MainWindow::setIcon(int resource) {
+    if (resource != kMainIcon) return;
+    runOnGuiThread([&] { setWindowIcon(talvaneIcon()); });
+}
+
+// There is no system menu to extend: the item becomes a button at the left of OK/Cancel.
+void MainWindow::addSystemMenuItem(int command, const std::string& text) {
+    runOnGuiThread([&] {
+        auto* button = new QPushButton(qtText(text), this);
+        button->setObjectName("command" + QString::number(command));
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, command] {
+            if (command == kAboutCommand) showAbout();
+            emit systemCommand(command);
+        });
+        commandRow_->insertWidget(commandRow_->count() - 3, button);
+    });
+}
+
+void MainWindow::showAbout() {
+    AboutDlg about(this);
+    about.exec();
+}
+
+void MainWindow::setFieldText(int id, const std::string& text) {
+    runOnGuiThread([&] {
+        if (const auto it = fields_.find(id); it != fields_.end())
+            it->second->setText(qtText(text));  // emits textChanged, as setting a field's text notifies
+        else
+            pendingText_[id] = text;
+    });
+}
+
+std::string MainWindow::fieldText(int id) const {
+    std::string text;
+    runOnGuiThread([&] {
+        if (const auto it = fields_.find(id); it != fields_.end())
+            text = it->second->text().toStdString();
+        else if (const auto pending = pendingText_.find(id); pending != pendingText_.end())
+            text = pending->second;
+    });
+    return text;
+}
+
+void MainWindow::setChecked(int id, bool checked) {
+    runOnGuiThread([&] {
+        if (const auto it = checkBoxes_.find(id); it != checkBoxes_.end())
+            it->second->setChecked(checked);
+        else if (checked)
+            pendingChecked_.insert(id);
+        else
+            pendingChecked_.erase(id);
+    });
+}
+
+bool MainWindow::isChecked(int id) const {
+    bool checked = false;
+    runOnGuiThread([&] {
+        if (const auto it = checkBoxes_.find(id); it != checkBoxes_.end())
+            checked = it->second->isChecked();
+        else
+            checked = pendingChecked_.count(id) != 0;
+    });
+    return checked;
+}
+
+void MainWindow::clearReferenceList() {
+    runOnGuiThread([&] { referenceList_->clear(); });
+}
+
+void MainWindow::addReferenceBody(const std::string& name, int number) {
+    runOnGuiThread([&] {
+        // A sorted list: the entry goes after every name that is not greater.
+        int row = 0;
+        while (row < referenceList_->count() && referenceList_->itemText(row).toStdString() <= name) ++row;
+        // Adding to an empty combo box selects the entry; the list starts with none selected.
+        const int selected = referenceList_->currentIndex();
+        referenceList_->insertItem(row, qtText(name), number);
+        if (selected < 0) referenceList_->setCurrentIndex(-1);
+    });
+}
+
+void MainWindow::bindField(int id, QLineEdit* edit) {
+    edit->setObjectName(idName(id));
+    fields_[id] = edit;
+    if (edit->isReadOnly()) setFieldReadOnly(edit);
+    if (const auto it = pendingText_.find(id); it != pendingText_.end()) {
+        edit->setText(qtText(it->second));
+        pendingText_.erase(it);
+    }
+}
+
+void MainWindow::bindCheckBox(int id, QCheckBox* box) {
+    box->setObjectName(idName(id));
+    checkBoxes_[id] = box;
+    if (pendingChecked_.erase(id) != 0) box->setChecked(true);
+}
+
+std::function<void()> MainWindow::logObserver() {
+    return [link = logLink_] {
+        if (link->pending.exchange(true)) return;
+        std::lock_guard lock(link->mutex);
+        if (MainWindow* window = link->window)
+            QMetaObject::invokeMethod(window, [window] { window->refreshLog(); }, Qt::QueuedConnection);
+    };
+}
+
+void MainWindow::refreshLog() {
+    // Cleared first: a change after this point asks for a refresh of its own.
+    logLink_->pending.store(false);
+
+    // The count and the lines must belong to one state of the log: a flush between the
+    // two reads would otherwise be missed or half seen.
+    std::uint64_t flushes = log_.flushCount();
+    std::vector<LogItem> items;
+    for (;;) {
+        items = log_.items();
+        const std::uint64_t after = log_.flushCount();
+        if (after == flushes) break;
+        flushes = after;
+    }
+
+    const auto shown = static_cast<std::size_t>(logList_->count());
+    std::size_t first = shown;
+    if (shownFlushCount_ != flushes || items.size() < shown) {
+        logList_->clear();
+        first = 0;
+    }
+    shownFlushCount_ = flushes;
+    if (first >= items.size()) return;
+
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(items.size() - first));
+    for (std::size_t i = first; i < items.size(); ++i) lines.append(qtText(items[i].text));
+    logList_->addItems(lines);
+    logList_->scrollToBottom();
+}
+
+void MainWindow::reject() {
+    emit cancelRequested();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    emit cancelRequested();
+}
+
+}  // namespace talvane

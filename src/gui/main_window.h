@@ -1,0 +1,119 @@
+#pragma once
+// The main window, dialog 102: the station log's list, the reference list, OK and Cancel,
+// and the panels that hold the manual controls. It shows what the core tells it through
+// WindowView and reports the operator's commands as signals; the logic is CTalvaneDlg's.
+// Object names carry control ids ("1011", "1049", "1", "2") so that tests find controls.
+
+#include <QColor>
+#include <QDialog>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/window_view.h"
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QGroupBox;
+class QHBoxLayout;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace talvane {
+
+class StationLog;
+
+QColor readOnlyColour();
+// Makes an edit field read-only (or editable again) with the read-only background.
+void setFieldReadOnly(QLineEdit* edit, bool readOnly = true);
+
+class MainWindow : public QDialog, public WindowView {
+    Q_OBJECT
+public:
+    // Group boxes that hold the manual controls; each has a QGridLayout to fill.
+    enum class Panel {
+        DigitalOutput,  // bit, pulse width, polarity, level
+        PulseTrain,  // counter/timer pulse train
+        AnalogInput,  // voltage sample
+        DigitalInputs,  // input bits 0-14
+        PointingHead,  // SkyScan, desired position, last move
+        Reference,  // reference body and its position
+        Filter,  // three-position filter changer
+        ShuttersRelays,  // USB shutters and relays
+        ColourWheel,
+    };
+
+    explicit MainWindow(StationLog& log, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // WindowView. Any thread: a call from elsewhere is carried to the GUI thread and waits.
+    void setCaption(const std::string& caption) override;
+    void setIcon(int resource) override;
+    void addSystemMenuItem(int command, const std::string& text) override;
+    void setFieldText(int id, const std::string& text) override;
+    std::string fieldText(int id) const override;
+    void setChecked(int id, bool checked) override;
+    bool isChecked(int id) const override;
+    void clearReferenceList() override;
+    void addReferenceBody(const std::string& name, int number) override;
+
+    // Puts a widget under the core's control by id. A value the core set before the
+    // widget existed is moved into it; a read-only edit gets the read-only background.
+    void bindField(int id, QLineEdit* edit);
+    void bindCheckBox(int id, QCheckBox* box);
+
+    QGroupBox* panel(Panel which) const;
+    QGridLayout* panelLayout(Panel which) const;
+    QListWidget* logList() const { return logList_; }
+    QComboBox* referenceList() const { return referenceList_; }
+
+    // For StationLog::setObserver: callable on any thread, also after the window is gone
+    // (then it does nothing). Calls that come before the refresh has run share one refresh.
+    std::function<void()> logObserver();
+    // Brings the list up to the log: appends new lines, or rebuilds it after a flush.
+    void refreshLog();
+
+    void showAbout();
+
+signals:
+    void okRequested();
+    // Cancel, Escape and the close box; the window stays until the loop ends.
+    void cancelRequested();
+    void systemCommand(int command);
+
+protected:
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct LogLink;
+
+    void buildLayout();
+    QGroupBox* makePanel(Panel which, const char* title);
+
+    StationLog& log_;
+    std::shared_ptr<LogLink> logLink_;
+    std::optional<std::uint64_t> shownFlushCount_;  // none: the list was never filled
+
+    QListWidget* logList_ = nullptr;
+    QComboBox* referenceList_ = nullptr;
+    QPushButton* okButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QHBoxLayout* commandRow_ = nullptr;  // where the system-menu items go
+    std::map<Panel, QGroupBox*> panels_;
+
+    std::map<int, QLineEdit*> fields_;
+    std::map<int, QCheckBox*> checkBoxes_;
+    // Values of controls that have no widget yet.
+    std::map<int, std::string> pendingText_;
+    std::set<int> pendingChecked_;
+};
+
+}  // namespace talvane

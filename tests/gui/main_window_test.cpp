@@ -1,0 +1,122 @@
+#include "gui/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "gui/gui_test_support.h"
+#include "log/station_log.h"
+
+namespace talvane {
+namespace {
+
+using test::processEventsUntil;
+
+bool listMatchesLog(const QListWidget& list, const StationLog& log) {
+    const auto items = log.items();
+    if (static_cast<std::size_t>(list.count()) != items.size()) return false;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (list.item(static_cast<int>(i))->text().toStdString() != items[i].text) return false;
+    return true;
+}
+
+// Lines come from another thread and the log is flushed (cleared) twice meanwhile: the list
+// must end up showing exactly the log's lines, the newest in view.
+TEST(MainWindow, LogListFollowsTheLogAcrossThreadsAndFlushes) {
+    StationLog log;
+    MainWindow window(log);
+    log.setObserver(window.logObserver());
+    window.show();
+
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 2500; ++i) log.LogLine("line %d", i);
+        written = true;
+    });
+    const bool caughtUp =
+        processEventsUntil([&] { return written && listMatchesLog(*window.logList(), log); });
+    writer.join();
+    log.setObserver(nullptr);
+
+    ASSERT_TRUE(caughtUp);
+    EXPECT_EQ(log.flushCount(), 2u);
+    EXPECT_EQ(window.logList()->item(window.logList()->count() - 1)->text(), "line 2499");
+    const QScrollBar* bar = window.logList()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// A flush empties the log; lines after it may outnumber the ones shown before, so only the
+// flush count tells that the list must be rebuilt rather than extended.
+TEST(MainWindow, LogListIsRebuiltAfterAFlush) {
+    StationLog log;
+    MainWindow window(log);
+    log.setObserver(window.logObserver());
+    for (const char* line : {"a", "b", "c"}) log.AppendLogLine(line);
+    ASSERT_TRUE(processEventsUntil([&] { return window.logList()->count() == 3; }));
+
+    log.AutoWriteLog();
+    for (int i = 0; i < 5; ++i) log.LogLine("after %d", i);
+    EXPECT_TRUE(processEventsUntil([&] { return listMatchesLog(*window.logList(), log); }));
+    log.setObserver(nullptr);
+    EXPECT_EQ(window.logList()->item(0)->text().toStdString(), StationLog::kMarkerNotWritten);
+}
+
+TEST(MainWindow, LogObserverOutlivingTheWindowDoesNothing) {
+    StationLog log;
+    std::function<void()> observer;
+    {
+        MainWindow window(log);
+        observer = window.logObserver();
+    }
+    observer();
+    QCoreApplication::processEvents();
+}
+
+// The core may set a field before the widget for it exists, and from another thread.
+TEST(MainWindow, FieldsAndCheckBoxesKeepTheirValuesBeforeAndAfterBinding) {
+    StationLog log;
+    MainWindow window(log);
+    window.setFieldText(1050, "12.5");
+    window.setChecked(1103, true);
+    window.setChecked(1104, true);
+    window.setChecked(1104, false);
+    EXPECT_EQ(window.fieldText(1050), "12.5");
+    EXPECT_TRUE(window.isChecked(1103));
+    EXPECT_FALSE(window.isChecked(1104));
+
+    auto* edit = new QLineEdit(&window);
+    edit->setReadOnly(true);
+    auto* box = new QCheckBox(&window);
+    window.bindField(1050, edit);
+    window.bindCheckBox(1103, box);
+    EXPECT_EQ(edit->text(), "12.5");
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(edit->objectName(), "1050");
+    EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(255, 255, 192));
+
+    edit->setText("-3");
+    EXPECT_EQ(window.fieldText(1050), "-3");
+
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        window.setFieldText(1050, "7.25");
+        window.setChecked(1103, false);
+        done = true;
+    });
+    const bool finished = processEventsUntil([&] { return done.load(); });
+    worker.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(edit->text(), "7.25");
+    EXPECT_FALSE(box->isChecked());
+}
+
+}  // namespace
+}  // namespace talvane

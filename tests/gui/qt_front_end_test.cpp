@@ -1,0 +1,146 @@
+#include "gui/qt_front_end.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/talvane_dlg.h"
+#include "gui/gui_test_support.h"
+#include "log/station_log.h"
+
+namespace talvane {
+namespace {
+
+using test::processEventsUntil;
+using test::TempWorkDir;
+using test::visibleTopLevel;
+
+constexpr const char* kEndLine = "* END OF LOG *";
+
+// Runs the Qt front end's main window in the current directory; `whileRunning` gets the
+// shown window from within its loop and must end the loop.
+int runWindow(StationLog& log, std::function<void(QWidget&)> whileRunning) {
+    int argc = 1;
+    char name[] = "talvane";
+    char* argv[] = {name, nullptr};
+    auto frontEnd = makeQtFrontEnd(argc, argv);
+    QObject context;  // drops the check if the loop never runs it
+    QTimer::singleShot(0, &context, [&] {
+        QWidget* window = visibleTopLevel("102");
+        if (!window) {
+            ADD_FAILURE() << "main window not shown";
+            return;
+        }
+        whileRunning(*window);
+    });
+    return frontEnd->runMainWindow(log, 0);
+}
+
+QPushButton* button(QWidget& window, const QString& name) {
+    return window.findChild<QPushButton*>(name);
+}
+
+TEST(QtFrontEnd, StartUpFillsTheWindowAndOkEndsTheLog) {
+    TempWorkDir dir;
+    StationLog log;
+    std::string caption;
+    std::vector<std::pair<std::string, int>> references;
+    int selectedReference = 0;
+    std::string firstLogLine;
+    QString aboutTitle;
+    QString aboutText;
+
+    const int result = runWindow(log, [&](QWidget& window) {
+        caption = window.windowTitle().toStdString();
+        auto* list = window.findChild<QComboBox*>("1049");
+        for (int i = 0; list && i < list->count(); ++i)
+            references.emplace_back(list->itemText(i).toStdString(), list->itemData(i).toInt());
+        selectedReference = list ? list->currentIndex() : 0;
+
+        auto* logList = window.findChild<QListWidget*>("1011");
+        if (logList && processEventsUntil([&] { return logList->count() > 0; }))
+            firstLogLine = logList->item(0)->text().toStdString();
+
+        // The About box comes from the button that stands for the system-menu item.
+        QTimer::singleShot(0, &window, [&] {
+            if (QWidget* about = visibleTopLevel("100")) {
+                aboutTitle = about->windowTitle();
+                if (auto* label = about->findChild<QLabel*>("aboutText")) aboutText = label->text();
+                button(*about, "1")->click();
+            }
+        });
+        if (QPushButton* aboutButton = button(window, "command16")) aboutButton->click();
+
+        button(window, "1")->click();
+    });
+
+    EXPECT_EQ(result, kDialogOk);
+    EXPECT_EQ(caption, "Talvane v1.63  12/8/14");
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"Jupiter", 5}, {"Mars", 4}, {"Mercury", 1}, {"Moon", 10}, {"Neptune", 8},
+        {"Pluto", 9},   {"Saturn", 6}, {"Sun", 11},  {"Uranus", 7}, {"Venus", 2},
+    };
+    EXPECT_EQ(references, expected);
+    EXPECT_EQ(selectedReference, -1);
+    EXPECT_EQ(firstLogLine, "Starting Talvane v1.63  12/8/14");
+    EXPECT_EQ(aboutTitle, "About Talvane");
+    EXPECT_EQ(aboutText, "Talvane Version 1.0");
+
+    const auto files = dir.textFiles();
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_FALSE(files[0].empty());
+    const std::string& last = files[0].back();
+    EXPECT_EQ(last.substr(last.size() - std::string(kEndLine).size()), kEndLine) << last;
+}
+
+struct Ending {
+    const char* name;
+    std::function<void(QWidget&)> act;
+    int result;
+    bool logEnded;
+};
+
+void PrintTo(const Ending& ending, std::ostream* os) {
+    *os << ending.name;
+}
+
+void sendKey(QWidget& window, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &press);
+}
+
+class QtFrontEndEnding : public testing::TestWithParam<Ending> {};
+
+TEST_P(QtFrontEndEnding, EndsTheLoopWithItsResult) {
+    TempWorkDir dir;
+    StationLog log;
+    const Ending& ending = GetParam();
+    EXPECT_EQ(runWindow(log, ending.act), ending.result);
+
+    bool endLineWritten = false;
+    for (const auto& lines : dir.textFiles())
+        for (const auto& line : lines)
+            if (line.find(kEndLine) != std::string::npos) endLineWritten = true;
+    EXPECT_EQ(endLineWritten, ending.logEnded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, QtFrontEndEnding,
+    testing::Values(Ending{"Enter", [](QWidget& w) { sendKey(w, Qt::Key_Return); }, kDialogOk, true},
+                    Ending{"CancelButton", [](QWidget& w) { button(w, "2")->click(); }, kDialogCancel, false},
+                    Ending{"Escape", [](QWidget& w) { sendKey(w, Qt::Key_Escape); }, kDialogCancel, false},
+                    Ending{"CloseBox", [](QWidget& w) { w.close(); }, kDialogCancel, false}),
+    [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace talvane
