@@ -1,0 +1,117 @@
+#include "log/log_directory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "log/station_log.h"
+#include "messaging/message.h"
+
+namespace talvane {
+
+namespace {
+
+void rememberCurrent(LogFiles& f) {
+    f.previousDirectory = f.directory;
+    f.previousFileName = f.fileName;
+    f.previousOpenMode = f.openMode;
+}
+
+// The NUL-terminated string at `from`, never past the end of the payload.
+std::string stringAt(std::span<const std::uint8_t> payload, std::size_t from) {
+    if (from >= payload.size()) return {};
+    const auto begin = payload.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto end = std::find(begin, payload.end(), std::uint8_t{0});
+    return std::string(begin, end);
+}
+
+void dropAssembly(LogFiles& f) {
+    f.assembly.clear();
+    f.assembly.shrink_to_fit();
+    f.assembledCount = 0;
+}
+
+}  // namespace
+
+LogDirectoryPart SplitLogPartHeader(std::uint32_t header) {
+    return {static_cast<int>(header & 0x7F), (header & 0x80) != 0, static_cast<int>((header >> 8) & 0xFF),
+            static_cast<std::size_t>(header >> 16)};
+}
+
+int NamingCodeFromSelector(int selector) {
+    int code = selector + 100;
+    if (code % 10 == 0) code /= 10;
+    if (code % 10 == 0) code /= 10;
+    return code;
+}
+
+void OpenNewLogFile(StationLog& log, const Clock& clock) {
+    // One edit, so that no flush sees the new name half made.
+    log.editFiles([&](LogFiles& f) {
+        LocalTime now{};
+        BuildLogFileName(f, now, clock);
+        rememberCurrent(f);
+        f.fileName = f.builtName;
+    });
+}
+
+void CloseLog(StationLog& log) {
+    log.editFiles(rememberCurrent);
+    log.EndLog("TALVANE");
+}
+
+void ChangeLogDirectory(StationLog& log, const Clock& clock, std::span<const std::uint8_t> payload, int selector) {
+    const std::string nameText = stringAt(payload, 0);
+    const std::string directory = stringAt(payload, nameText.size() + 1);
+    log.editFiles([&](LogFiles& f) {
+        rememberCurrent(f);
+        f.directory = directory;
+        f.namingCode = NamingCodeFromSelector(selector);
+        f.nameText = nameText.substr(0, std::min(LogFiles::kMaxNameText, kLogAssemblySize - 1));
+        LocalTime now{};
+        f.fileName = BuildLogFileName(f, now, clock);
+    });
+}
+
+bool ReceiveLogDirectoryPart(StationLog& log, const Clock& clock, const CMessage& message) {
+    const LogDirectoryPart part = SplitLogPartHeader(static_cast<std::uint32_t>(message.int32At(0)));
+    enum class Outcome { Ignored, Refused, Pending, Complete } outcome = Outcome::Pending;
+    std::size_t assembled = 0;
+    std::vector<std::uint8_t> payload;
+    log.editFiles([&](LogFiles& f) {
+        if (part.number == 1) {
+            f.assembly.assign(kLogAssemblySize, 0);  // drops an unfinished one
+            f.assembledCount = 0;
+        } else if (f.assembly.empty()) {
+            outcome = Outcome::Ignored;
+            return;
+        }
+        assembled = f.assembledCount;
+        if (part.dataBytes > kLogPartMaxData || part.dataBytes > kLogAssemblySize - f.assembledCount) {
+            dropAssembly(f);
+            outcome = Outcome::Refused;
+            return;
+        }
+        std::memcpy(f.assembly.data() + f.assembledCount, message.params() + 4, part.dataBytes);
+        f.assembledCount += part.dataBytes;
+        if (part.last) {
+            payload.assign(f.assembly.begin(), f.assembly.begin() + static_cast<std::ptrdiff_t>(f.assembledCount));
+            dropAssembly(f);
+            outcome = Outcome::Complete;
+        }
+    });
+    if (outcome == Outcome::Refused) {
+        log.LogLine("Log directory change part %d refused: %zu data bytes after %zu do not fit the %zu-byte buffer "
+                    "or the message; change dropped",
+                    part.number, part.dataBytes, assembled, kLogAssemblySize);
+        return false;
+    }
+    if (outcome != Outcome::Complete) return false;
+    ChangeLogDirectory(log, clock, payload, part.selector);
+    return true;
+}
+
+std::string LogDisplayPath(const LogFiles& files) { return files.directory + " \\ " + files.fileName; }
+
+std::string LogDisplayPath(const StationLog& log) { return LogDisplayPath(log.files()); }
+
+}  // namespace talvane

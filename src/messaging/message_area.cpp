@@ -1,0 +1,426 @@
+#include "messaging/message_area.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "log/station_log.h"
+#include "messaging/window_posts.h"
+
+namespace talvane {
+
+namespace {
+
+constexpr std::int32_t kAnyOp = 0;
+constexpr std::int32_t kAnySender = toInt(ProcessId::None);
+constexpr std::int32_t kAnySerial = 0;
+
+// Field offsets inside a slot: the link, then the message image.
+constexpr std::size_t kLinkField = 0;
+constexpr std::size_t kImageField = 4;
+constexpr std::size_t kFromField = kImageField + 12;
+constexpr std::size_t kSerialField = kImageField + 16;
+constexpr std::size_t kOpField = kImageField + 20;
+
+// Attached flag of processes 1 to 4 (Parlo and Sifra swapped, as every peer has it).
+constexpr std::size_t kAttachedFlag[] = {0, 61, 62, 65, 64};
+
+bool validProcess(std::int32_t p) { return p >= 0 && p < CMessageArea::kQueueCount; }
+
+std::string format(const char* fmt, auto... args) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
+CMessageArea::TextSink traceFromEnvironment() {
+    const char* v = std::getenv(CMessageArea::kTraceVariable);
+    if (v == nullptr || std::strcmp(v, "1") != 0) return {};
+    // The lines start with a line feed, as on the original debug output; stderr gets one line each.
+    return [](const std::string& line) {
+        const std::size_t skip = !line.empty() && line.front() == '\n' ? 1 : 0;
+        std::fprintf(stderr, "[msgarea] %s\n", line.c_str() + skip);
+    };
+}
+
+}  // namespace
+
+bool CMessageArea::Health::allOk() const {
+    return headerOk && std::all_of(queueOk.begin(), queueOk.end(), [](bool ok) { return ok; });
+}
+
+CMessageArea::CMessageArea() : mutex_(NamedMutex::open(kMutexName)), trace_(traceFromEnvironment()) {
+    for (std::size_t p = 0; p < events_.size(); ++p) events_[p] = NamedEvent::open(kEventNames[p]);
+}
+
+CMessageArea::CMessageArea(SnapshotTag, const CMessageArea& source, std::int32_t maxMsg)
+    : size_(source.size_), name_(source.name_), mutex_(NamedMutex::makePrivate()), reporter_(source.reporter_) {
+    privateCopy_.assign(size_, 0);
+    std::memcpy(privateCopy_.data(), source.base_, static_cast<std::size_t>(kHeaderSize + maxMsg));
+    base_ = privateCopy_.data();
+    attached_ = true;
+}
+
+CMessageArea::~CMessageArea() = default;
+
+// ---- set-up --------------------------------------------------------------------------------
+
+int CMessageArea::Create(std::int32_t size, const std::string& name) {
+    if (size <= 0) return 1;
+    // Whole pages, as the mapping's allocation granularity.
+    const std::int64_t page = std::max<long>(::sysconf(_SC_PAGESIZE), 1);
+    const std::int64_t rounded = (static_cast<std::int64_t>(size) + page - 1) / page * page;
+    if (rounded > INT32_MAX) return 1;
+    NamedSharedMemory m = NamedSharedMemory::createOrOpen(name, static_cast<std::size_t>(rounded));
+    if (!m.valid()) return m.failure() == NamedSharedMemory::Failure::Map ? 2 : 1;
+    mapping_ = std::move(m);
+    base_ = mapping_.data();
+    size_ = mapping_.size();
+    name_ = name;
+    attached_ = true;
+    NamedMutexLock lock(mutex_);
+    enter(lock);
+    base_[kCreatorFlagOffset] = 1;
+    std::memset(base_ + kCreatorFlagOffset + 1, 0, 4);
+    return 0;
+}
+
+int CMessageArea::Attach(const std::string& name, std::int32_t process) {
+    NamedSharedMemory m = NamedSharedMemory::openExisting(name, true);
+    if (!m.valid()) return m.failure() == NamedSharedMemory::Failure::Map ? 2 : 1;
+    if (m.size() < static_cast<std::size_t>(kHeaderSize)) return 2;
+    // The whole object is mapped and its real size bounds every access; the header's
+    // maxMsg + startMsgs is only checked against it, never trusted.
+    mapping_ = std::move(m);
+    base_ = mapping_.data();
+    size_ = mapping_.size();
+    name_ = name;
+    attached_ = true;
+    if (process >= 1 && process <= 4) {
+        NamedMutexLock lock(mutex_);
+        enter(lock);
+        base_[kAttachedFlag[process]] = 1;
+    }
+    return 0;
+}
+
+bool CMessageArea::objectsReady() const {
+    return mutex_.valid() && std::all_of(events_.begin(), events_.end(), [](const NamedEvent& e) { return e.valid(); });
+}
+
+NamedEvent& CMessageArea::event(ProcessId process) {
+    static NamedEvent none;  // processes without a queue have no event
+    const std::int32_t p = toInt(process);
+    return validProcess(p) ? events_[static_cast<std::size_t>(p)] : none;
+}
+
+void CMessageArea::setLog(StationLog* log) {
+    if (log == nullptr) {
+        reporter_ = {};
+        return;
+    }
+    reporter_ = [log](const std::string& text) { log->LogLine("%s", text.c_str()); };
+}
+
+void CMessageArea::Reset() {
+    if (!IsAttached()) return;
+    NamedMutexLock lock(mutex_);
+    if (!enter(lock)) return;
+    for (std::int32_t p = 0; p < kQueueCount; ++p) {
+        wr(headOffset(p), kNoSlot);
+        wr(tailOffset(p), kNoSlot);
+    }
+    wr(kNextSerialOffset, kResetSerial);
+    wr(kStartMsgsOffset, kHeaderSize);
+    wr(kNextFreeOffset, 0);
+    wr(kMaxMsgOffset, static_cast<std::int32_t>(size_) - kHeaderSize);
+}
+
+std::int32_t CMessageArea::coordinatorWindow() {
+    if (!IsAttached()) return 0;
+    NamedMutexLock lock(mutex_);
+    if (!enter(lock)) return 0;
+    return rd(kCoordinatorWindowOffset);
+}
+
+void CMessageArea::setCoordinatorWindow(std::int32_t handle) {
+    if (!IsAttached()) return;
+    NamedMutexLock lock(mutex_);
+    if (!enter(lock)) return;
+    wr(kCoordinatorWindowOffset, handle);
+}
+
+// ---- checks --------------------------------------------------------------------------------
+
+std::int32_t CMessageArea::rd(std::size_t at) const {
+    std::int32_t v = 0;
+    std::memcpy(&v, base_ + at, sizeof v);
+    return v;
+}
+
+void CMessageArea::wr(std::size_t at, std::int32_t v) { std::memcpy(base_ + at, &v, sizeof v); }
+
+// A field of the slot at `slot`, which slotOk() has accepted.
+std::int32_t CMessageArea::slotField(std::int32_t slot, std::size_t field) const {
+    return rd(static_cast<std::size_t>(kHeaderSize + slot) + field);
+}
+
+// `nextFree` has been checked against the mapping, so a slot below it is inside the mapping.
+bool CMessageArea::slotOk(std::int32_t offset, std::int32_t nextFree) const {
+    return offset >= 0 && offset % kSlotSize == 0 && offset <= nextFree - kSlotSize;
+}
+
+void CMessageArea::report(const std::string& text) {
+    if (reporter_) reporter_(text);
+}
+
+bool CMessageArea::enter(NamedMutexLock& lock) {
+    if (lock.ownerDied())
+        report("Message area mutex recovered: a process ended while holding it; the area is checked before use");
+    if (lock.owns()) return true;
+    if (!faultReported_.exchange(true)) report("Message area fault: its mutex cannot be taken; area not used");
+    return false;
+}
+
+std::string CMessageArea::checkQueue(std::int32_t p, std::int32_t nextFree) {
+    const std::int32_t head = rd(headOffset(p));
+    const std::int32_t tail = rd(tailOffset(p));
+    if (head == kNoSlot || tail == kNoSlot)
+        return head == tail ? std::string() : format("head %d and tail %d disagree", head, tail);
+    const std::int32_t slots = nextFree / kSlotSize;
+    std::int32_t last = kNoSlot;
+    std::int32_t cur = head;
+    for (std::int32_t steps = 0; cur != kNoSlot; ++steps) {
+        if (steps >= slots) return "its links loop";
+        if (!slotOk(cur, nextFree))
+            return format("%s %d is no slot in use (nextFree %d)", steps == 0 ? "head" : "link", cur, nextFree);
+        std::uint8_t& seen = slotSeen_[static_cast<std::size_t>(cur / kSlotSize)];
+        if (seen != 0) return format("slot %d is reached twice (a loop, or a slot of another queue)", cur);
+        seen = 1;
+        last = cur;
+        cur = slotField(cur, kLinkField);
+    }
+    if (last != tail) return format("tail %d is not its last slot %d", tail, last);
+    return {};
+}
+
+CMessageArea::Health CMessageArea::inspect() {
+    Health h;
+    std::string faults;
+    const std::int32_t start = rd(kStartMsgsOffset);
+    const std::int32_t nextFree = rd(kNextFreeOffset);
+    const std::int32_t maxMsg = rd(kMaxMsgOffset);
+    const auto storeLimit = static_cast<std::int64_t>(size_) - kHeaderSize;
+    if (start != kHeaderSize || maxMsg < 0 || maxMsg > storeLimit || nextFree < 0 || nextFree > maxMsg ||
+        nextFree % kSlotSize != 0) {
+        faults = format("Message area fault: header startMsgs=%d nextFree=%d maxMsg=%d does not fit the "
+                        "%lld-byte mapping; every queue treated as empty",
+                        start, nextFree, maxMsg, static_cast<long long>(size_));
+    } else {
+        h.headerOk = true;
+        h.nextFree = nextFree;
+        h.maxMsg = maxMsg;
+        slotSeen_.assign(static_cast<std::size_t>(nextFree / kSlotSize), 0);
+        for (std::int32_t p = 0; p < kQueueCount; ++p) {
+            const std::string fault = checkQueue(p, nextFree);
+            h.queueOk[static_cast<std::size_t>(p)] = fault.empty();
+            if (fault.empty()) continue;
+            if (!faults.empty()) faults += "; ";
+            faults += "Message area fault: queue of " + ProcessName(p) + ": " + fault + "; treated as empty";
+        }
+    }
+    if (faults.empty()) {
+        faultReported_ = false;
+    } else if (!faultReported_.exchange(true)) {
+        report(faults);
+    }
+    return h;
+}
+
+// ---- queue operations ----------------------------------------------------------------------
+
+void CMessageArea::traceQueues(const char* when) {
+    if (!trace_) return;
+    trace_(format("\nQs %s: Dir=%d:%d  Imv=%d:%d Tal=%d:%d Par=%d:%d Sif=%d:%d", when, rd(headOffset(0)),
+                  rd(tailOffset(0)), rd(headOffset(1)), rd(tailOffset(1)), rd(headOffset(2)), rd(tailOffset(2)),
+                  rd(headOffset(3)), rd(tailOffset(3)), rd(headOffset(4)), rd(tailOffset(4))));
+}
+
+int CMessageArea::Enqueue(CMessage& message, bool assignSerial) {
+    const std::int32_t to = message.to();
+    const std::int32_t from = message.from();
+    if (!validProcess(to) || !validProcess(from)) return 1;
+    if (to == from) return 2;
+    if (!IsAttached()) return 1;
+
+    std::int32_t window = 0;
+    {
+        NamedMutexLock lock(mutex_);
+        if (!enter(lock)) return 1;
+        const Health h = inspect();
+        traceQueues("before");
+        if (!h.headerOk || !h.queueOk[static_cast<std::size_t>(to)]) return 1;
+        if (makeRoomLocked(h) == 0) return 1;
+
+        // Read again: MakeRoom may have compacted the store.
+        const std::int32_t n = rd(kNextFreeOffset);
+        const std::int32_t maxMsg = rd(kMaxMsgOffset);
+        const std::int32_t tail = rd(tailOffset(to));
+        if (maxMsg > static_cast<std::int64_t>(size_) - kHeaderSize || !slotOk(n, maxMsg) ||
+            (tail != kNoSlot && !slotOk(tail, n)))
+            return 1;
+
+        if (assignSerial) {
+            const std::int32_t serial = rd(kNextSerialOffset);
+            message.setSerial(serial);
+            wr(kNextSerialOffset, static_cast<std::int32_t>(static_cast<std::uint32_t>(serial) + 1));
+        }
+        if (tail == kNoSlot) {
+            wr(headOffset(to), n);
+        } else {
+            wr(static_cast<std::size_t>(kHeaderSize + tail) + kLinkField, n);
+        }
+        wr(tailOffset(to), n);
+        wr(static_cast<std::size_t>(kHeaderSize + n) + kLinkField, kNoSlot);
+        message.storeImage(base_ + kHeaderSize + n + kImageField);
+        wr(kNextFreeOffset, n + kSlotSize);
+        window = rd(kCoordinatorWindowOffset);
+
+        if (trace_) {
+            trace_(format("\nQueued to=%s  from=%s  serial=%d", ProcessName(to).c_str(), ProcessName(from).c_str(),
+                          message.serial()));
+        }
+        traceQueues("after");
+    }
+    wake(to, from, window);
+    return 0;
+}
+
+void CMessageArea::wake(std::int32_t to, std::int32_t from, std::int32_t window) {
+    events_[static_cast<std::size_t>(to)].set();
+    if (to != toInt(ProcessId::Dirvo)) return;
+    // WM_USER + 2 to the coordinator's window: a post, so it never blocks, and a missing or
+    // full queue drops it.
+    PostToWindow(window, {static_cast<std::int32_t>(kCoordinatorNotice), from, 0});
+}
+
+int CMessageArea::MakeRoom() {
+    if (!IsAttached()) return 0;
+    NamedMutexLock lock(mutex_);
+    if (!enter(lock)) return 0;
+    return makeRoomLocked(inspect());
+}
+
+int CMessageArea::makeRoomLocked(const Health& h) {
+    if (!h.headerOk) return 0;
+    if (h.nextFree + kSlotSize < h.maxMsg) return 1;
+    // Compaction rewrites every queue: only a sound area is rewritten.
+    if (!h.allOk()) return 0;
+
+    CMessageArea snapshot(SnapshotTag{}, *this, h.maxMsg);
+    const std::int32_t serial = rd(kNextSerialOffset);
+    Reset();
+    wr(kNextSerialOffset, serial);
+    CMessage message;
+    for (std::int32_t p = 0; p < kQueueCount; ++p) {
+        while (snapshot.DequeueFirst(p, message)) Enqueue(message, false);
+    }
+    return rd(kNextFreeOffset) + kSlotSize < rd(kMaxMsgOffset) ? 1 : 0;
+}
+
+bool CMessageArea::Dequeue(std::int32_t queue, std::int32_t fromFilter, std::int32_t serialFilter,
+                           std::span<const std::int32_t> ops, CMessage& out) {
+    const auto none = [&out] {
+        out.setFrom(ProcessId::None);
+        out.setTo(ProcessId::None);
+        out.setSerial(0);
+        return false;
+    };
+    if (!IsAttached() || !validProcess(queue)) return none();
+    NamedMutexLock lock(mutex_);
+    if (!enter(lock)) return none();
+    const Health h = inspect();
+    if (!h.headerOk || !h.queueOk[static_cast<std::size_t>(queue)]) return none();
+
+    const bool anyOp = ops.empty() || (ops.size() == 1 && ops[0] == kAnyOp);
+    const std::int32_t slots = h.nextFree / kSlotSize;
+    std::int32_t cur = rd(headOffset(queue));
+    std::int32_t prev = kNoSlot;
+    if (serialFilter != kAnySerial || fromFilter != kAnySender || !anyOp) {
+        for (std::int32_t steps = 0; cur != kNoSlot; ++steps) {
+            if (steps >= slots || !slotOk(cur, h.nextFree)) return none();
+            const bool match =
+                (serialFilter == kAnySerial || slotField(cur, kSerialField) == serialFilter) &&
+                (fromFilter == kAnySender || slotField(cur, kFromField) == fromFilter) &&
+                (anyOp || std::find(ops.begin(), ops.end(), slotField(cur, kOpField)) != ops.end());
+            if (match) break;
+            prev = cur;
+            cur = slotField(cur, kLinkField);
+        }
+    }
+    if (cur == kNoSlot || !slotOk(cur, h.nextFree)) return none();
+
+    out.loadImage(base_ + kHeaderSize + cur + kImageField);
+    const std::int32_t next = slotField(cur, kLinkField);
+    if (prev == kNoSlot) {
+        wr(headOffset(queue), next);
+    } else {
+        wr(static_cast<std::size_t>(kHeaderSize + prev) + kLinkField, next);
+    }
+    if (rd(tailOffset(queue)) == cur) wr(tailOffset(queue), prev);
+    if (cur + kSlotSize == h.nextFree) wr(kNextFreeOffset, cur);
+    // A message taken out is reported as taken even when a peer wrote 6 into its `from`:
+    // answering "none" would strand the messages behind it until the next wake-up.
+    return true;
+}
+
+bool CMessageArea::DequeueFrom(std::int32_t queue, std::int32_t fromFilter, std::int32_t serialFilter,
+                               std::int32_t op, CMessage& out) {
+    const std::int32_t ops[1] = {op};
+    return Dequeue(queue, fromFilter, serialFilter, ops, out);
+}
+
+bool CMessageArea::DequeueFirst(std::int32_t queue, CMessage& out) {
+    return DequeueFrom(queue, kAnySender, kAnySerial, kAnyOp, out);
+}
+
+bool CMessageArea::DequeueBySerial(std::int32_t queue, std::int32_t serial, CMessage& out) {
+    return DequeueFrom(queue, kAnySender, serial, kAnyOp, out);
+}
+
+std::string CMessageArea::Status(char kind, std::int32_t queue) {
+    if (!IsAttached()) return {};
+    NamedMutexLock lock(mutex_);
+    if (!enter(lock)) return {};
+    switch (kind) {
+        case 'H':
+            return format("nextMessageSerial=%d  startMsgs=%d  nextFree=%d  maxMsg=%d", rd(kNextSerialOffset),
+                          rd(kStartMsgsOffset), rd(kNextFreeOffset), rd(kMaxMsgOffset));
+        case 'Q':
+            return format("Dirvo=%d:%d  Imvex=%d:%d  Talvane=%d:%d  Parlo=%d:%d  Sifra=%d:%d", rd(headOffset(0)),
+                          rd(tailOffset(0)), rd(headOffset(1)), rd(tailOffset(1)), rd(headOffset(2)),
+                          rd(tailOffset(2)), rd(headOffset(3)), rd(tailOffset(3)), rd(headOffset(4)),
+                          rd(tailOffset(4)));
+        case 'S': {
+            if (!validProcess(queue)) return {};
+            const Health h = inspect();
+            if (!h.headerOk || !h.queueOk[static_cast<std::size_t>(queue)]) return {};
+            std::string text;
+            const std::int32_t slots = h.nextFree / kSlotSize;
+            std::int32_t cur = rd(headOffset(queue));
+            for (std::int32_t steps = 0; cur != kNoSlot && steps < slots && slotOk(cur, h.nextFree); ++steps) {
+                text += format("  %d:%s%d", cur, ProcessName(slotField(cur, kFromField)).substr(0, 2).c_str(),
+                               slotField(cur, kSerialField));
+                cur = slotField(cur, kLinkField);
+            }
+            return text;
+        }
+        default:
+            return {};
+    }
+}
+
+}  // namespace talvane

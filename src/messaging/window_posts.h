@@ -1,0 +1,55 @@
+#pragma once
+// Window messages posted between processes: the Linux stand-in for PostMessage to another
+// process's window. A window handle h names the POSIX message queue /NStalvane-window-h (NS
+// from TALVANE_IPC_NAMESPACE), created by the window's owner; a post is one non-blocking send
+// of three little-endian int32 (message, wParam, lParam). No queue, or a full one, drops the
+// post silently, as a post to a closed window is lost.
+
+#include <mqueue.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace talvane {
+
+struct WindowPost {
+    std::int32_t message = 0;
+    std::int32_t wParam = 0;
+    std::int32_t lParam = 0;
+    bool operator==(const WindowPost&) const = default;
+};
+
+// "/NStalvane-window-h".
+std::string WindowQueueName(std::int32_t window);
+
+// Posts to window `window`; false when it was dropped (no such queue, queue full). Handle 0
+// is no window.
+bool PostToWindow(std::int32_t window, const WindowPost& post);
+
+// The receiving end, owned by the window: creates the queue and removes it when destroyed.
+class WindowPostQueue {
+public:
+    static constexpr long kDefaultCapacity = 10;
+
+    // Makes the queue of `window` (an old one of that name is replaced).
+    explicit WindowPostQueue(std::int32_t window, long capacity = kDefaultCapacity);
+    ~WindowPostQueue();
+    WindowPostQueue(const WindowPostQueue&) = delete;
+    WindowPostQueue& operator=(const WindowPostQueue&) = delete;
+
+    bool valid() const { return queue_ != static_cast<mqd_t>(-1); }
+    // errno of a failed creation.
+    int error() const { return error_; }
+    std::int32_t window() const { return window_; }
+    // The next post waiting, without blocking.
+    std::optional<WindowPost> receive();
+
+private:
+    std::int32_t window_;
+    std::string name_;
+    mqd_t queue_ = static_cast<mqd_t>(-1);
+    int error_ = 0;
+};
+
+}  // namespace talvane

@@ -1,0 +1,765 @@
+// talvane-peer: plays any process of the suite on the shared message area, to drive Talvane
+// (or another peer) by hand or from a script: creates the area as the coordinator does or
+// attaches to it, sends any operation with typed parameters, waits for messages and prints
+// them decoded, replies, and answers Position requests as the coordinator would.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+#include <memory>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "messaging/message.h"
+#include "messaging/message_area.h"
+#include "messaging/message_text.h"
+#include "messaging/window_posts.h"
+
+namespace {
+
+using namespace talvane;
+using std::chrono::milliseconds;
+
+constexpr const char* kUsage =
+    "Usage: talvane-peer [OPTIONS] [STEP]\n"
+    "\n"
+    "Plays one process of the suite (Dirvo, Imvex, Talvane, Parlo or Sifra) on the shared\n"
+    "message area: sends operations with typed parameters, waits for messages and prints them\n"
+    "decoded, replies, and answers Position requests as Dirvo would. Steps run in order: those\n"
+    "of --script, then those of -e, then the one on the command line.\n"
+    "\n"
+    "Options:\n"
+    "  --as P          the process to play: name or number 0-4 (default dirvo)\n"
+    "  --create        create the area and Reset it, as Dirvo does (default: attach to it)\n"
+    "  --size BYTES    size of a created area (default 65536)\n"
+    "  --area NAME     name of the area (default SharedMemoryArea)\n"
+    "  --timeout MS    default time-out of wait and serve-position (default 5000)\n"
+    "  --script FILE   read steps from FILE, one per line ('-': standard input); blank lines\n"
+    "                  and lines starting with # are skipped\n"
+    "  -e STEP         one step (repeatable)\n"
+    "  --cleanup       at exit, remove the area, its mutex and the five events\n"
+    "  --help          print this text and exit\n"
+    "\n"
+    "Playing Dirvo, the peer owns the coordinator's window: it makes the POSIX message queue\n"
+    "/NStalvane-window-PID, writes PID into the header's coordinatorWindow, prints the\n"
+    "WM_USER + 2 (1282) posts that arrive there, and removes the queue at exit.\n"
+    "\n"
+    "Steps (P is a process name or number, OP an operation name or number; a name is looked\n"
+    "up first among the operations of the receiving process, blanks and case ignored):\n"
+    "  send P OP [FIELD...]   queue a message to P; the area gives out its serial\n"
+    "  wait [MS] [op=OP] [from=P] [serial=last|N]\n"
+    "                         wait for a matching message, take it out and print it\n"
+    "  reply [FIELD...]       answer the last message taken: same op, serial and parameters,\n"
+    "                         to its sender, error 0 unless a field says otherwise\n"
+    "  expect CHECK...        check the last message taken; a mismatch fails\n"
+    "  drain                  take out and print every message queued for this process\n"
+    "  serve-position [MS] [count=N]\n"
+    "                         (as Dirvo) answer Position requests with a plausible position\n"
+    "                         until N are answered or MS pass; print other messages\n"
+    "  logdir P NAME DIR SELECTOR [CHUNK]\n"
+    "                         send a Log directory change (op 58 for Talvane) in parts of at\n"
+    "                         most CHUNK data bytes (default 156)\n"
+    "  status                 print the area's header, queues and slots\n"
+    "  reset                  empty every queue (as Dirvo at start)\n"
+    "  sleep MS               pause\n"
+    "\n"
+    "FIELD (send, reply) and CHECK (expect); N@ is a byte offset into the parameter area:\n"
+    "  i32@N=V  f64@N=V  f32@N=V  text@N=S   a parameter (S: \"...\" with \\0 \\n \\\\ \\\" \\xHH)\n"
+    "  count=N  error=N  extra=N  flag1=N  flag2=N   header fields (count is paramCount)\n"
+    "  serial=N|last         (send) a fixed serial instead of a new one; (expect) the serial\n"
+    "  from=P                (send) send as P; (expect) the sender\n"
+    "  to=P  op=OP           (expect) the receiver, the operation\n"
+    "\n"
+    "Example, Dirvo asking Talvane who it is:\n"
+    "  talvane-peer --as dirvo -e 'send talvane Identify' -e 'wait op=Identify serial=last'\n"
+    "\n"
+    "Environment:\n"
+    "  TALVANE_IPC_NAMESPACE  prefix of the named shared objects (as Talvane's)\n"
+    "  TALVANE_TRACE_MSGAREA  1: trace every Enqueue of this peer on standard error\n"
+    "\n"
+    "Exit status: 0 success, 1 failure or time-out, 2 bad usage.\n";
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---- words ---------------------------------------------------------------------------------
+
+long long parseInteger(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || errno != 0) throw UsageError("not a number: " + text);
+    return v;
+}
+
+std::int32_t parseInt32(const std::string& text) {
+    const long long v = parseInteger(text);
+    if (v < INT32_MIN || v > UINT32_MAX) throw UsageError("out of range: " + text);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
+
+double parseReal(const std::string& text) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0') throw UsageError("not a number: " + text);
+    return v;
+}
+
+std::int32_t parseProcess(const std::string& text) {
+    const auto p = ProcessFromText(text);
+    if (!p) throw UsageError("no such process: " + text);
+    return *p;
+}
+
+std::int32_t parseOp(const std::string& text, std::initializer_list<std::int32_t> preferred) {
+    const auto op = OpFromText(text, std::span<const std::int32_t>(preferred.begin(), preferred.size()));
+    if (!op) throw UsageError("no such operation: " + text);
+    return *op;
+}
+
+// Splits a step into words; "..." keeps blanks and takes escapes.
+std::vector<std::string> splitWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            inWord = true;
+            for (++i; i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] != '\\' || i + 1 >= line.size()) {
+                    word += line[i];
+                    continue;
+                }
+                const char e = line[++i];
+                if (e == '0') {
+                    word += '\0';
+                } else if (e == 'n') {
+                    word += '\n';
+                } else if (e == 'x' && i + 2 < line.size()) {
+                    word += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                } else {
+                    word += e;
+                }
+            }
+            if (i >= line.size()) throw UsageError("unterminated quote");
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+// ---- fields ----------------------------------------------------------------------------------
+
+// One "name=value" or "type@offset=value" word of send, reply or expect.
+struct Field {
+    std::string name;  // i32, f64, f32, text, count, error, extra, flag1, flag2, serial, from, to, op
+    std::size_t offset = 0;
+    std::string value;
+};
+
+Field parseField(const std::string& word) {
+    const std::size_t eq = word.find('=');
+    if (eq == std::string::npos) throw UsageError("expected NAME=VALUE: " + word);
+    Field f;
+    f.name = word.substr(0, eq);
+    f.value = word.substr(eq + 1);
+    const std::size_t at = f.name.find('@');
+    if (at != std::string::npos) {
+        const long long offset = parseInteger(f.name.substr(at + 1));
+        f.name = f.name.substr(0, at);
+        if (offset < 0 || offset >= static_cast<long long>(CMessage::kParamsSize))
+            throw UsageError("offset outside P+0..P+159: " + word);
+        f.offset = static_cast<std::size_t>(offset);
+        if (f.name != "i32" && f.name != "f64" && f.name != "f32" && f.name != "text")
+            throw UsageError("unknown parameter type: " + word);
+    }
+    static const char* known[] = {"i32",  "f64",   "f32",    "text", "count", "error", "extra",
+                                  "flag1", "flag2", "serial", "from", "to",    "op"};
+    if (std::none_of(std::begin(known), std::end(known), [&](const char* k) { return f.name == k; }))
+        throw UsageError("unknown field: " + word);
+    return f;
+}
+
+// Checks the value's syntax now, so that a script with a typo fails before it runs.
+void checkFieldValue(const Field& f) {
+    if (f.name == "f64" || f.name == "f32") {
+        parseReal(f.value);
+    } else if (f.name == "from" || f.name == "to") {
+        parseProcess(f.value);
+    } else if (f.name == "serial") {
+        if (f.value != "last") parseInt32(f.value);
+    } else if (f.name == "op") {
+        parseOp(f.value, {});
+    } else if (f.name != "text") {
+        parseInt32(f.value);
+    }
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+bool fieldAllowed(const std::string& verb, const std::string& field) {
+    if (verb == "wait") return field == "op" || field == "from" || field == "serial";
+    if (verb == "serve-position") return field == "count";
+    if (verb == "send" || verb == "reply") return field != "to" && field != "op";
+    return true;  // expect checks every field
+}
+
+struct Step {
+    std::string verb;
+    std::vector<std::string> args;
+    std::vector<Field> fields;
+    std::string where;  // "FILE:LINE", "-e N" or "command line", for messages
+};
+
+Step parseStep(const std::string& text, const std::string& where) {
+    const std::vector<std::string> words = splitWords(text);
+    if (words.empty()) throw UsageError("empty step");
+    Step s;
+    s.verb = words[0];
+    s.where = where;
+    std::size_t positional = 0;
+    std::size_t maxPositional = 0;
+    bool takesFields = false;
+    if (s.verb == "send") {
+        positional = maxPositional = 2;
+        takesFields = true;
+    } else if (s.verb == "reply") {
+        takesFields = true;
+    } else if (s.verb == "expect" || s.verb == "wait" || s.verb == "serve-position") {
+        maxPositional = s.verb == "expect" ? 0 : 1;
+        takesFields = true;
+    } else if (s.verb == "logdir") {
+        positional = 4;
+        maxPositional = 5;
+    } else if (s.verb == "sleep") {
+        positional = maxPositional = 1;
+    } else if (s.verb != "drain" && s.verb != "status" && s.verb != "reset") {
+        throw UsageError("unknown step: " + s.verb);
+    }
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const bool isField = words[i].find('=') != std::string::npos && s.verb != "logdir";
+        if (!isField && s.args.size() < maxPositional) {
+            s.args.push_back(words[i]);
+        } else if (isField && takesFields) {
+            s.fields.push_back(parseField(words[i]));
+            checkFieldValue(s.fields.back());
+            if (!fieldAllowed(s.verb, s.fields.back().name))
+                throw UsageError(s.verb + " takes no " + s.fields.back().name + "=");
+        } else {
+            throw UsageError("unexpected word in " + s.verb + ": " + words[i]);
+        }
+    }
+    if (s.args.size() < positional) throw UsageError(s.verb + " needs more arguments");
+    if (s.verb == "send") parseOp(s.args[1], {parseProcess(s.args[0])});
+    if (s.verb == "sleep" || ((s.verb == "wait" || s.verb == "serve-position") && !s.args.empty()))
+        parseInteger(s.args[0]);
+    if (s.verb == "logdir") {
+        parseProcess(s.args[0]);
+        parseInt32(s.args[3]);
+        if (s.args.size() > 4 && (parseInteger(s.args[4]) < 1 || parseInteger(s.args[4]) > 156))
+            throw UsageError("logdir CHUNK must be 1 to 156");
+    }
+    return s;
+}
+
+// ---- printing ------------------------------------------------------------------------------
+
+void printMessage(const char* what, const CMessage& m) {
+    std::printf("%s %s", what, DescribeMessage(m).c_str());
+    std::fflush(stdout);
+}
+
+// ---- the peer ------------------------------------------------------------------------------
+
+struct Options {
+    std::int32_t self = toInt(ProcessId::Dirvo);
+    bool create = false;
+    std::int32_t size = 65536;
+    std::string area = CMessageArea::kAreaName;
+    int timeoutMs = 5000;
+    bool cleanup = false;
+    std::vector<Step> steps;
+};
+
+class Peer {
+public:
+    explicit Peer(const Options& options) : options_(options) {}
+
+    bool open();
+    bool run(const Step& step);
+    void cleanup();
+
+private:
+    bool send(const Step& step);
+    bool wait(const Step& step);
+    bool reply(const Step& step);
+    bool expect(const Step& step);
+    bool drain();
+    bool servePosition(const Step& step);
+    bool logDirectory(const Step& step);
+    bool status();
+    bool apply(CMessage& m, const Field& f, bool* fixedSerial);
+    bool take(std::int32_t from, std::int32_t serial, std::int32_t op, milliseconds timeout, CMessage& out);
+    void answerPosition(CMessage& request);
+    void openWindow();
+    void printPosts();
+    std::int32_t serialValue(const std::string& v) const { return v == "last" ? lastSent_ : parseInt32(v); }
+
+    const Options& options_;
+    CMessageArea area_;
+    std::int32_t lastSent_ = 0;
+    std::int32_t lastSentTo_ = -1;
+    std::optional<CMessage> lastTaken_;
+    std::unique_ptr<WindowPostQueue> window_;  // the coordinator's window, when playing Dirvo
+};
+
+bool Peer::open() {
+    if (options_.create) {
+        const int r = area_.Create(options_.size, options_.area);
+        if (r != 0) {
+            std::fprintf(stderr, "talvane-peer: cannot create the area \"%s\" (Create=%d)\n", options_.area.c_str(), r);
+            return false;
+        }
+        area_.Reset();
+    } else {
+        const int r = area_.Attach(options_.area, options_.self);
+        if (r != 0) {
+            std::fprintf(stderr, "talvane-peer: no message area \"%s\" (Attach=%d)\n", options_.area.c_str(), r);
+            return false;
+        }
+    }
+    area_.setFaultReporter([](const std::string& text) { std::fprintf(stderr, "talvane-peer: %s\n", text.c_str()); });
+    if (options_.self == toInt(ProcessId::Dirvo)) openWindow();
+    return true;
+}
+
+void Peer::openWindow() {
+    const auto handle = static_cast<std::int32_t>(::getpid());
+    window_ = std::make_unique<WindowPostQueue>(handle);
+    if (!window_->valid()) {
+        std::fprintf(stderr, "talvane-peer: no window queue %s (%s); posts are not shown\n",
+                     WindowQueueName(handle).c_str(), std::strerror(window_->error()));
+        window_.reset();
+        return;
+    }
+    area_.setCoordinatorWindow(handle);
+}
+
+void Peer::printPosts() {
+    if (!window_) return;
+    while (const auto post = window_->receive())
+        std::printf("post msg=%d wParam=%d (%s) lParam=%d\n", post->message, post->wParam,
+                    ProcessName(post->wParam).c_str(), post->lParam);
+}
+
+void Peer::cleanup() {
+    window_.reset();
+    NamedSharedMemory::unlink(options_.area);
+    NamedMutex::unlink(CMessageArea::kMutexName);
+    for (const char* name : CMessageArea::kEventNames) NamedEvent::unlink(name);
+}
+
+bool Peer::run(const Step& step) {
+    if (step.verb == "send") return send(step);
+    if (step.verb == "wait") return wait(step);
+    if (step.verb == "reply") return reply(step);
+    if (step.verb == "expect") return expect(step);
+    if (step.verb == "drain") return drain();
+    if (step.verb == "serve-position") return servePosition(step);
+    if (step.verb == "logdir") return logDirectory(step);
+    if (step.verb == "status") return status();
+    if (step.verb == "reset") {
+        area_.Reset();
+        return true;
+    }
+    if (step.verb == "sleep") {
+        std::this_thread::sleep_for(milliseconds(parseInteger(step.args[0])));
+        return true;
+    }
+    return false;
+}
+
+bool Peer::apply(CMessage& m, const Field& f, bool* fixedSerial) {
+    if (f.name == "i32") return m.setInt32At(f.offset, parseInt32(f.value));
+    if (f.name == "f64") return m.setDoubleAt(f.offset, parseReal(f.value));
+    if (f.name == "f32") return m.setFloatAt(f.offset, static_cast<float>(parseReal(f.value)));
+    if (f.name == "text") return m.setTextAt(f.offset, f.value, std::min(f.value.size() + 1, 160 - f.offset));
+    if (f.name == "count") m.setParamCount(parseInt32(f.value));
+    if (f.name == "error") m.setError(parseInt32(f.value));
+    if (f.name == "extra") m.setExtra(parseInt32(f.value));
+    if (f.name == "flag1") m.setFlag1(static_cast<std::uint8_t>(parseInt32(f.value)));
+    if (f.name == "flag2") m.setFlag2(static_cast<std::uint8_t>(parseInt32(f.value)));
+    if (f.name == "from") m.setFrom(parseProcess(f.value));
+    if (f.name == "serial") {
+        m.setSerial(serialValue(f.value));
+        if (fixedSerial != nullptr) *fixedSerial = true;
+    }
+    return true;
+}
+
+bool Peer::send(const Step& step) {
+    CMessage m;
+    m.setTo(parseProcess(step.args[0]));
+    m.setFrom(options_.self);
+    m.setOp(parseOp(step.args[1], {m.to()}));
+    bool fixedSerial = false;
+    for (const Field& f : step.fields)
+        if (!apply(m, f, &fixedSerial)) return false;
+    const int r = area_.Enqueue(m, !fixedSerial);
+    if (r != 0) {
+        std::fprintf(stderr, "talvane-peer: Enqueue=%d (%s)\n", r, step.where.c_str());
+        return false;
+    }
+    lastSent_ = m.serial();
+    lastSentTo_ = m.to();
+    printMessage("sent", m);
+    return true;
+}
+
+// Takes the first matching message of this peer's queue, waiting on its event up to `timeout`.
+bool Peer::take(std::int32_t from, std::int32_t serial, std::int32_t op, milliseconds timeout, CMessage& out) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    NamedEvent& event = area_.event(static_cast<ProcessId>(options_.self));
+    for (;;) {
+        printPosts();
+        if (area_.DequeueFrom(options_.self, from, serial, op, out)) return true;
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= milliseconds::zero() || g_interrupted) return false;
+        // Short slices: a wake-up meant for a message that does not match is not lost on us.
+        event.wait(std::min(left, milliseconds(100)));
+    }
+}
+
+bool Peer::wait(const Step& step) {
+    const milliseconds timeout(step.args.empty() ? options_.timeoutMs : parseInteger(step.args[0]));
+    std::int32_t from = toInt(ProcessId::None);
+    std::int32_t serial = 0;
+    std::int32_t op = 0;
+    for (const Field& f : step.fields) {
+        if (f.name == "from") {
+            from = parseProcess(f.value);
+        } else if (f.name == "serial") {
+            serial = serialValue(f.value);
+        } else if (f.name == "op") {
+            op = parseOp(f.value, {lastSentTo_, options_.self});
+        }
+    }
+    CMessage m;
+    if (!take(from, serial, op, timeout, m)) {
+        std::fprintf(stderr, "talvane-peer: nothing arrived within %lld ms (%s)\n",
+                     static_cast<long long>(timeout.count()), step.where.c_str());
+        return false;
+    }
+    lastTaken_ = m;
+    printMessage("received", m);
+    return true;
+}
+
+bool Peer::reply(const Step& step) {
+    if (!lastTaken_) {
+        std::fprintf(stderr, "talvane-peer: nothing to reply to (%s)\n", step.where.c_str());
+        return false;
+    }
+    CMessage m = *lastTaken_;
+    m.setTo(lastTaken_->from());
+    m.setFrom(options_.self);
+    m.setError(0);
+    for (const Field& f : step.fields)
+        if (!apply(m, f, nullptr)) return false;
+    const int r = area_.Enqueue(m, false);
+    if (r != 0) {
+        std::fprintf(stderr, "talvane-peer: Enqueue=%d (%s)\n", r, step.where.c_str());
+        return false;
+    }
+    printMessage("replied", m);
+    return true;
+}
+
+std::int32_t headerField(const CMessage& m, const std::string& name) {
+    if (name == "op") return m.op();
+    if (name == "from") return m.from();
+    if (name == "to") return m.to();
+    if (name == "serial") return m.serial();
+    if (name == "count") return m.paramCount();
+    if (name == "error") return m.error();
+    if (name == "extra") return m.extra();
+    if (name == "flag1") return m.flag1();
+    return m.flag2();
+}
+
+bool Peer::expect(const Step& step) {
+    if (!lastTaken_) {
+        std::fprintf(stderr, "talvane-peer: nothing taken to check (%s)\n", step.where.c_str());
+        return false;
+    }
+    const CMessage& m = *lastTaken_;
+    bool ok = true;
+    for (const Field& f : step.fields) {
+        std::string got;
+        bool same = false;
+        if (f.name == "i32") {
+            same = m.int32At(f.offset) == parseInt32(f.value);
+            got = std::to_string(m.int32At(f.offset));
+        } else if (f.name == "f64" || f.name == "f32") {
+            const double v = f.name == "f64" ? m.doubleAt(f.offset) : m.floatAt(f.offset);
+            same = std::fabs(v - parseReal(f.value)) <= 1e-6 * std::max(1.0, std::fabs(v));
+            got = std::to_string(v);
+        } else if (f.name == "text") {
+            got = m.textAt(f.offset);
+            same = got == f.value;
+        } else {
+            const std::int32_t v = headerField(m, f.name);
+            std::int32_t want = 0;
+            if (f.name == "op") {
+                // A name matches when the op shows under it: names repeat across ranges.
+                want = OpShowsAs(v, f.value) ? v : parseOp(f.value, {lastSentTo_});
+            } else if (f.name == "from" || f.name == "to") {
+                want = parseProcess(f.value);
+            } else if (f.name == "serial") {
+                want = serialValue(f.value);
+            } else {
+                want = parseInt32(f.value);
+            }
+            same = v == want;
+            got = std::to_string(v);
+        }
+        if (!same) {
+            std::fprintf(stderr, "talvane-peer: expected %s=%s, got %s (%s)\n", f.name.c_str(), f.value.c_str(),
+                         got.c_str(), step.where.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool Peer::drain() {
+    CMessage m;
+    printPosts();
+    while (area_.DequeueFirst(options_.self, m)) {
+        lastTaken_ = m;
+        printMessage("received", m);
+    }
+    return true;
+}
+
+// Dirvo's answer: the request itself, back to its sender, with a made-up but moving position.
+void Peer::answerPosition(CMessage& request) {
+    const std::int32_t body = request.int32At(0);
+    const auto now = static_cast<std::int32_t>(std::time(nullptr));
+    request.setTo(request.from());
+    request.setFrom(options_.self);
+    request.setError(0);
+    request.setInt32At(4, now);
+    request.setDoubleAt(16, std::fmod(body * 37.0 + now / 240.0, 360.0));
+    request.setDoubleAt(24, 20.0 + 5.0 * (body % 12));
+    request.setParamCount(4);
+    area_.Enqueue(request, false);
+    printMessage("answered", request);
+}
+
+bool Peer::servePosition(const Step& step) {
+    const milliseconds duration(step.args.empty() ? options_.timeoutMs : parseInteger(step.args[0]));
+    long long wanted = -1;
+    for (const Field& f : step.fields) wanted = parseInteger(f.value);
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    long long answered = 0;
+    CMessage m;
+    while (wanted < 0 || answered < wanted) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= milliseconds::zero() || g_interrupted) break;
+        if (!take(toInt(ProcessId::None), 0, 0, left, m)) break;
+        lastTaken_ = m;
+        printMessage("received", m);
+        if (m.op() == toInt(MessageOp::DirvoPosition)) {
+            answerPosition(m);
+            ++answered;
+        }
+    }
+    // Without a count, serving until the time is up is the success.
+    return wanted < 0 || answered >= wanted;
+}
+
+bool Peer::logDirectory(const Step& step) {
+    const std::int32_t to = parseProcess(step.args[0]);
+    std::string payload = step.args[1];
+    payload += '\0';
+    payload += step.args[2];
+    payload += '\0';
+    const auto selector = static_cast<std::uint32_t>(parseInt32(step.args[3])) & 0xFF;
+    const std::size_t chunk = step.args.size() > 4 ? static_cast<std::size_t>(parseInteger(step.args[4])) : 156;
+    const std::int32_t op = parseOp("Log directory change", {to});
+    std::uint32_t part = 1;
+    for (std::size_t at = 0; at < payload.size(); at += chunk, ++part) {
+        const std::size_t n = std::min(chunk, payload.size() - at);
+        const bool last = at + n >= payload.size();
+        CMessage m;
+        m.setTo(to);
+        m.setFrom(options_.self);
+        m.setOp(op);
+        m.setInt32At(0, static_cast<std::int32_t>((part & 0x7F) | (last ? 0x80u : 0u) | selector << 8 |
+                                                  static_cast<std::uint32_t>(n) << 16));
+        m.setBytesAt(4, payload.data() + at, n);
+        m.setParamCount(static_cast<std::int32_t>(1 + (n + 3) / 4));
+        if (const int r = area_.Enqueue(m, true); r != 0) {
+            std::fprintf(stderr, "talvane-peer: Enqueue=%d (%s)\n", r, step.where.c_str());
+            return false;
+        }
+        lastSent_ = m.serial();
+        std::printf("sent log directory part %u (%zu bytes%s) serial=%d\n", part, n, last ? ", last" : "",
+                    m.serial());
+    }
+    return true;
+}
+
+bool Peer::status() {
+    std::printf("H: %s\nQ: %s\n", area_.Status('H', 0).c_str(), area_.Status('Q', 0).c_str());
+    for (std::int32_t p = 0; p < CMessageArea::kQueueCount; ++p)
+        std::printf("S %s:%s\n", ProcessName(p).c_str(), area_.Status('S', p).c_str());
+    std::printf("coordinatorWindow=%d\n", area_.coordinatorWindow());
+    std::fflush(stdout);
+    return true;
+}
+
+// ---- command line --------------------------------------------------------------------------
+
+std::vector<Step> readScript(const std::string& path) {
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (path != "-") {
+        file.open(path);
+        if (!file) throw UsageError("cannot read " + path);
+        in = &file;
+    }
+    std::vector<Step> steps;
+    int line = 0;
+    for (std::string text; std::getline(*in, text);) {
+        ++line;
+        const std::size_t start = text.find_first_not_of(" \t\r");
+        if (start == std::string::npos || text[start] == '#') continue;
+        try {
+            const std::string where = path + ":" + std::to_string(line);
+            steps.push_back(parseStep(text, where));
+        } catch (const UsageError& e) {
+            throw UsageError(path + ":" + std::to_string(line) + ": " + e.what());
+        }
+    }
+    return steps;
+}
+
+Options parseCommandLine(int argc, char** argv, bool* help) {
+    Options o;
+    std::vector<std::string> extra;
+    std::vector<Step> fromE;
+    std::string script;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            *help = true;
+            return o;
+        } else if (arg == "--as") {
+            o.self = parseProcess(value());
+            if (o.self > 4) throw UsageError("--as takes a process 0 to 4");
+        } else if (arg == "--create") {
+            o.create = true;
+        } else if (arg == "--size") {
+            o.size = parseInt32(value());
+            if (o.size <= 0) throw UsageError("--size must be positive");
+        } else if (arg == "--area") {
+            o.area = value();
+        } else if (arg == "--timeout") {
+            o.timeoutMs = static_cast<int>(parseInteger(value()));
+        } else if (arg == "--script") {
+            script = value();
+        } else if (arg == "-e") {
+            fromE.push_back(parseStep(value(), "-e " + std::to_string(fromE.size() + 1)));
+        } else if (arg == "--cleanup") {
+            o.cleanup = true;
+        } else if (arg.size() > 1 && arg[0] == '-' && extra.empty()) {
+            throw UsageError("unknown option " + arg);
+        } else {
+            extra.push_back(arg);
+        }
+    }
+    if (!script.empty()) o.steps = readScript(script);
+    o.steps.insert(o.steps.end(), fromE.begin(), fromE.end());
+    if (!extra.empty()) {
+        std::string text;
+        for (const std::string& word : extra) {
+            // Words given separately by the shell are joined back; quote those with blanks.
+            const bool quote = word.find_first_of(" \t") != std::string::npos;
+            text += (text.empty() ? "" : " ") + (quote ? "\"" + word + "\"" : word);
+        }
+        o.steps.push_back(parseStep(text, "command line"));
+    }
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        bool help = false;
+        options = parseCommandLine(argc, argv, &help);
+        if (help) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "talvane-peer: %s (see --help)\n", e.what());
+        return 2;
+    }
+
+    std::signal(SIGINT, [](int) { g_interrupted = 1; });
+    std::signal(SIGTERM, [](int) { g_interrupted = 1; });
+
+    Peer peer(options);
+    if (!peer.open()) return 1;
+    int result = 0;
+    for (const Step& step : options.steps) {
+        bool ok = false;
+        try {
+            ok = peer.run(step);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "talvane-peer: %s\n", e.what());
+        }
+        if (!ok) {
+            result = 1;
+            break;
+        }
+    }
+    std::fflush(stdout);
+    if (options.cleanup) peer.cleanup();
+    return result;
+}

@@ -1,0 +1,193 @@
+// Log close, open and directory change over the station log, including directory changes
+// that arrive in several messages and parts that would overflow the assembly buffer.
+
+#include "log/log_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "log/station_log.h"
+#include "messaging/message.h"
+#include "support/temp_dir.h"
+
+namespace talvane {
+namespace {
+
+using std::chrono::seconds;
+using std::chrono::system_clock;
+
+// Local time is UTC here, so that 2014-12-08 09:30:05 UTC names Talvane_20141208093005.
+class UtcZone {
+public:
+    UtcZone() {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        had_ = std::getenv("TZ") != nullptr;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~UtcZone() {
+        if (had_) {
+            setenv("TZ", saved_.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+// One part of a directory change: header word, then its data bytes.
+CMessage part(int number, bool last, int selector, const std::string& data, std::size_t claimed = SIZE_MAX) {
+    const std::size_t count = claimed == SIZE_MAX ? data.size() : claimed;
+    CMessage m;
+    m.setOp(MessageOp::LogDirectoryChange);
+    m.setInt32At(0, static_cast<std::int32_t>(static_cast<std::uint32_t>(number) | (last ? 0x80u : 0u) |
+                                              static_cast<std::uint32_t>(selector) << 8 |
+                                              static_cast<std::uint32_t>(count) << 16));
+    m.setBytesAt(4, data.data(), std::min<std::size_t>(data.size(), 156));
+    return m;
+}
+
+std::string payload(const std::string& nameText, const std::string& directory) {
+    return nameText + '\0' + directory + '\0';
+}
+
+class LogDirectoryTest : public ::testing::Test {
+protected:
+    LogDirectoryTest() : clock(system_clock::time_point{seconds{1418031005}}), log(clock) {
+        log.attachList();
+        log.editFiles([&](LogFiles& f) {
+            f.directory = dir.path();
+            f.fileName = "first.txt";
+        });
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> texts;
+        for (const LogItem& item : log.items()) texts.push_back(item.text);
+        return texts;
+    }
+
+    UtcZone zone;
+    test::TempDir dir;
+    ManualClock clock;
+    StationLog log;
+};
+
+TEST(LogDirectory, NamingCodeFromSelector) {
+    const std::pair<int, int> cases[] = {{23, 123}, {0, 1}, {2, 102}, {32, 132}, {10, 11},
+                                         {200, 3},  {221, 321}, {255, 355}, {90, 19}};
+    for (const auto& [selector, code] : cases) EXPECT_EQ(NamingCodeFromSelector(selector), code) << selector;
+}
+
+TEST(LogDirectory, PartHeaderFields) {
+    const LogDirectoryPart p = SplitLogPartHeader(0x00198382u);
+    EXPECT_EQ(p.number, 2);
+    EXPECT_TRUE(p.last);
+    EXPECT_EQ(p.selector, 0x83);
+    EXPECT_EQ(p.dataBytes, 0x19u);
+    EXPECT_EQ(SplitLogPartHeader(0xFFFF0000u).dataBytes, 65535u);
+}
+
+TEST_F(LogDirectoryTest, TwoPartsAreJoinedAndAppliedOnTheSecond) {
+    const std::string data = payload("night", "D:\\logs\\2014\\dec\\x");  // 6 + 19 bytes
+    ASSERT_EQ(data.size(), 25u);
+    EXPECT_FALSE(ReceiveLogDirectoryPart(log, clock, part(1, false, 23, data.substr(0, 10))));
+    EXPECT_EQ(log.files().assembledCount, 10u);
+    EXPECT_EQ(log.files().directory, dir.path()) << "nothing applied before the last part";
+
+    EXPECT_TRUE(ReceiveLogDirectoryPart(log, clock, part(2, true, 23, data.substr(10))));
+    const LogFiles f = log.files();
+    EXPECT_EQ(f.directory, "D:\\logs\\2014\\dec\\x");
+    EXPECT_EQ(f.fileName, "Talvane_20141208093005night.txt");
+    EXPECT_EQ(f.nameText, "night");
+    EXPECT_EQ(f.namingCode, 123);
+    EXPECT_EQ(f.previousDirectory, dir.path());
+    EXPECT_EQ(f.previousFileName, "first.txt");
+    EXPECT_TRUE(f.assembly.empty());
+    EXPECT_EQ(f.assembledCount, 0u);
+}
+
+TEST_F(LogDirectoryTest, SelectorZeroNamesTheFileAfterTheProgramAlone) {
+    EXPECT_TRUE(ReceiveLogDirectoryPart(log, clock, part(1, true, 0, payload("night", "D:\\logs"))));
+    EXPECT_EQ(log.files().fileName, "Talvane.txt");
+    EXPECT_EQ(LogDisplayPath(log), "D:\\logs \\ Talvane.txt");
+}
+
+TEST_F(LogDirectoryTest, TheNewDirectoryReceivesTheNextFlush) {
+    std::filesystem::create_directory(dir.file("moved"));
+    log.AppendLogLine("before the move");
+    const std::string data = payload("", dir.file("moved"));
+    ChangeLogDirectory(log, clock, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, 2);
+    log.WriteLog("", true);
+    const auto lines = test::readLines(dir.file("moved/Talvane_20141208093005.txt"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "09:30:05 before the move");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("first.txt")));
+}
+
+TEST_F(LogDirectoryTest, PartsThatDoNotFitAreRefusedAndTheChangeDropped) {
+    const struct {
+        const char* what;
+        std::vector<CMessage> parts;
+        bool applied;
+    } cases[] = {
+        {"exactly 202 bytes", {part(1, false, 2, std::string(156, 'a')), part(2, true, 2, std::string(45, 'b') + '\0')},
+         true},
+        {"203 bytes", {part(1, false, 2, std::string(156, 'a')), part(2, true, 2, std::string(47, 'b'))}, false},
+        {"more than a message carries", {part(1, true, 2, "x", 157)}, false},
+        {"a header claiming 65535 bytes", {part(1, false, 2, "x", 65535), part(2, true, 2, "y")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = log.size();
+        bool applied = false;
+        for (const CMessage& m : c.parts) applied = ReceiveLogDirectoryPart(log, clock, m);
+        EXPECT_EQ(applied, c.applied);
+        EXPECT_TRUE(log.files().assembly.empty());
+        const auto all = lines();
+        const bool refusedLine = log.size() > before && all.back().rfind("Log directory change part ", 0) == 0;
+        EXPECT_EQ(refusedLine, !c.applied);
+        if (c.applied) {
+            EXPECT_EQ(log.files().nameText, std::string(156, 'a') + std::string(45, 'b'));
+        }
+    }
+}
+
+TEST_F(LogDirectoryTest, ALaterPartWithoutAFirstIsIgnored) {
+    EXPECT_FALSE(ReceiveLogDirectoryPart(log, clock, part(2, true, 23, payload("x", "/elsewhere"))));
+    EXPECT_EQ(log.files().directory, dir.path());
+    EXPECT_TRUE(lines().empty());
+
+    // A new first part drops the unfinished assembly.
+    EXPECT_FALSE(ReceiveLogDirectoryPart(log, clock, part(1, false, 23, "garbage")));
+    EXPECT_TRUE(ReceiveLogDirectoryPart(log, clock, part(1, true, 23, payload("n", "/d"))));
+    EXPECT_EQ(log.files().directory, "/d");
+    EXPECT_EQ(log.files().nameText, "n");
+}
+
+TEST_F(LogDirectoryTest, OpenRightAfterCloseLeavesAnEmptyPreviousFileName) {
+    log.AppendLogLine("a line");
+    CloseLog(log);
+    LogFiles f = log.files();
+    EXPECT_EQ(f.fileName, "");
+    EXPECT_EQ(f.previousFileName, "first.txt");
+    const auto closed = test::readLines(dir.file("first.txt"));
+    ASSERT_FALSE(closed.empty());
+    EXPECT_EQ(closed.back(), "09:30:05 * END OF LOG *");
+
+    OpenNewLogFile(log, clock);
+    f = log.files();
+    EXPECT_EQ(f.fileName, "Talvane_20141208093005.txt");
+    EXPECT_EQ(f.previousFileName, "");
+    EXPECT_EQ(f.directory, dir.path());
+    EXPECT_EQ(LogDisplayPath(f), dir.path() + " \\ Talvane_20141208093005.txt");
+}
+
+}  // namespace
+}  // namespace talvane

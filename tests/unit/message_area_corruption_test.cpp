@@ -1,0 +1,164 @@
+// Peers write the message area, so a broken one must never make Talvane read or write outside
+// the mapping, loop, or crash: the broken queue reads as empty, the fault is reported once.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "message_area_fixture.h"
+
+namespace talvane {
+namespace {
+
+using test::MessageAreaFixture;
+using A = CMessageArea;
+
+// Talvane's queue holds slots 0, 204 and 408 (serials 111-113), Imvex's slot 612 (114).
+class MessageAreaCorruptionTest : public MessageAreaFixture {
+protected:
+    MessageAreaCorruptionTest() {
+        for (int i = 0; i < 3; ++i) send(ProcessId::Dirvo, ProcessId::Talvane);
+        send(ProcessId::Dirvo, ProcessId::Imvex);
+    }
+    static std::size_t link(std::int32_t slot) { return static_cast<std::size_t>(A::kHeaderSize + slot); }
+    static std::size_t slotFrom(std::int32_t slot) { return link(slot) + 4 + 12; }
+};
+
+struct Corruption {
+    const char* what;
+    std::size_t at;
+    std::int32_t value;
+    bool wholeArea;  // a header fault: every queue reads as empty
+};
+void PrintTo(const Corruption& c, std::ostream* os) { *os << c.what; }
+
+class MessageAreaCorruptionTable : public MessageAreaCorruptionTest,
+                                   public ::testing::WithParamInterface<Corruption> {};
+
+TEST_P(MessageAreaCorruptionTable, BrokenQueueReadsAsEmptyAndIsReportedOnce) {
+    const Corruption& c = GetParam();
+    NamedSharedMemory raw = rawArea();
+    ASSERT_TRUE(raw.valid());
+    poke(raw, c.at, c.value);
+
+    CMessage out;
+    EXPECT_FALSE(area.DequeueFirst(2, out));
+    EXPECT_EQ(out.from(), 6);
+    EXPECT_FALSE(area.DequeueBySerial(2, 112, out));
+    EXPECT_EQ(area.Status('S', 2), "");
+    CMessage reply = message(ProcessId::Dirvo, ProcessId::Talvane);
+    EXPECT_EQ(area.Enqueue(reply, true), 1);
+    EXPECT_EQ(area.MakeRoom(), c.wholeArea ? 0 : 1);
+    EXPECT_EQ(peek(raw, c.at), c.value) << "a broken area is not written";
+
+    EXPECT_EQ(area.DequeueFirst(1, out), !c.wholeArea) << "the sound queues go on";
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].rfind("Message area fault: ", 0), 0u) << faults[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MessageAreaCorruptions, MessageAreaCorruptionTable,
+    ::testing::Values(Corruption{"startMsgs", A::kStartMsgsOffset, 0, true},
+                      Corruption{"maxMsg beyond the mapping", A::kMaxMsgOffset, 0x7FFFFFFF, true},
+                      Corruption{"maxMsg negative", A::kMaxMsgOffset, -1, true},
+                      Corruption{"nextFree misaligned", A::kNextFreeOffset, 100, true},
+                      Corruption{"nextFree above maxMsg", A::kNextFreeOffset, 321 * 204, true},
+                      Corruption{"nextFree negative", A::kNextFreeOffset, -204, true},
+                      Corruption{"head misaligned", A::headOffset(2), 100, false},
+                      Corruption{"head above nextFree", A::headOffset(2), 816, false},
+                      Corruption{"head far outside", A::headOffset(2), 0x40000000, false},
+                      Corruption{"head negative", A::headOffset(2), -5, false},
+                      Corruption{"head on another queue", A::headOffset(2), 612, false},
+                      Corruption{"tail missing", A::tailOffset(2), -1, false},
+                      Corruption{"tail not the last slot", A::tailOffset(2), 204, false},
+                      Corruption{"links loop", A::kHeaderSize + 204, 0, false},
+                      Corruption{"link to itself", A::kHeaderSize + 408, 408, false},
+                      Corruption{"link outside the mapping", A::kHeaderSize + 0, 1000000, false},
+                      Corruption{"link into another queue", A::kHeaderSize + 0, 612, false}),
+    [](const ::testing::TestParamInfo<Corruption>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p != '\0'; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
+
+TEST_F(MessageAreaCorruptionTest, AFaultIsReportedAgainOnlyAfterTheAreaWasSoundInBetween) {
+    NamedSharedMemory raw = rawArea();
+    CMessage out;
+    poke(raw, A::headOffset(2), 100);
+    EXPECT_FALSE(area.DequeueFirst(2, out));
+    EXPECT_FALSE(area.DequeueFirst(2, out));
+    EXPECT_EQ(faults.size(), 1u);
+
+    poke(raw, A::headOffset(2), 0);  // mended
+    EXPECT_TRUE(area.DequeueFirst(2, out));
+    poke(raw, A::tailOffset(2), 0);  // broken again
+    EXPECT_FALSE(area.DequeueFirst(2, out));
+    EXPECT_EQ(faults.size(), 2u);
+}
+
+TEST_F(MessageAreaCorruptionTest, CompactionNeverRewritesABrokenArea) {
+    for (int i = 4; i < 320; ++i) ASSERT_NE(send(ProcessId::Dirvo, ProcessId::Imvex), 0) << i;
+    CMessage out;
+    ASSERT_TRUE(area.DequeueFirst(1, out));  // slot 612: room only through compaction
+    NamedSharedMemory raw = rawArea();
+    poke(raw, A::headOffset(4), 204);  // Sifra's queue: a head without a tail
+
+    CMessage m = message(ProcessId::Dirvo, ProcessId::Imvex);
+    EXPECT_EQ(area.Enqueue(m, true), 1);
+    EXPECT_EQ(area.Status('S', 2), "  0:Di111  204:Di112  408:Di113") << "nothing was moved";
+
+    poke(raw, A::headOffset(4), -1);
+    EXPECT_EQ(area.Enqueue(m, true), 0);
+    EXPECT_EQ(drain(ProcessId::Talvane), (std::vector<std::int32_t>{111, 112, 113}));
+}
+
+// A record that a peer marked as from None is still taken, so the queue behind it drains.
+TEST_F(MessageAreaCorruptionTest, AMessageFromNoneDoesNotStrandTheOnesBehindIt) {
+    NamedSharedMemory raw = rawArea();
+    poke(raw, slotFrom(0), 6);
+    CMessage out;
+    ASSERT_TRUE(area.DequeueFirst(2, out));
+    EXPECT_EQ(out.from(), 6);
+    EXPECT_EQ(out.serial(), 111);
+    EXPECT_EQ(drain(ProcessId::Talvane), (std::vector<std::int32_t>{112, 113}));
+}
+
+// Whatever the bytes, every operation ends, stays inside the mapping and takes at most as
+// many messages as the store has slots.
+TEST_F(MessageAreaCorruptionTest, GarbageAreasAreSurvived) {
+    NamedSharedMemory raw = rawArea();
+    std::mt19937 random(20141208);
+    for (int round = 0; round < 60; ++round) {
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            // Mostly small slot-like numbers, so that the walks get somewhere.
+            const int roll = static_cast<int>(random() % 4);
+            raw.data()[i] = roll == 0 ? static_cast<std::uint8_t>(random()) : 0;
+        }
+        if (round % 2 == 0) {
+            poke(raw, A::kStartMsgsOffset, A::kHeaderSize);
+            poke(raw, A::kMaxMsgOffset, 65468);
+            poke(raw, A::kNextFreeOffset, static_cast<std::int32_t>(random() % 321) * 204);
+            for (std::int32_t p = 0; p < 5; ++p) {
+                poke(raw, A::headOffset(p), static_cast<std::int32_t>(random() % 40) * 204);
+                poke(raw, A::tailOffset(p), static_cast<std::int32_t>(random() % 40) * 204);
+            }
+            for (std::int32_t slot = 0; slot < 40 * 204; slot += 204)
+                poke(raw, link(slot), random() % 3 == 0 ? -1 : static_cast<std::int32_t>(random() % 40) * 204);
+        }
+        poke(raw, A::kCoordinatorWindowOffset, 0);
+        for (std::int32_t p = 0; p < 5; ++p) {
+            area.Status('S', p);
+            int taken = 0;
+            CMessage out;
+            while (taken <= 321 && area.DequeueFirst(p, out)) ++taken;
+            EXPECT_LE(taken, 321) << "round " << round;
+            CMessage m = message(ProcessId::Talvane, static_cast<ProcessId>(p == 2 ? 0 : p));
+            area.Enqueue(m, true);
+        }
+    }
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace talvane
