@@ -35,10 +35,10 @@ void HeadlessFrontEnd::blockTerminationSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-int HeadlessFrontEnd::runMainWindow(StationLog& log, int startupDelay) {
+int HeadlessFrontEnd::runMainWindow(StationLog& log, CMessageArea& area, int startupDelay) {
     HeadlessWindowThread window;
     HeadlessView view;
-    CTalvaneDlg dlg({window, view, prompt_, log, startupDelay});
+    CTalvaneDlg dlg({window, view, prompt_, log, area, startupDelay});
     if (echoLog_) log.setLineSink(echoLine);
 
     // Signals are taken synchronously by one thread and handed to the window thread, so that

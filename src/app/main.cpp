@@ -1,11 +1,13 @@
 // talvane: runs the apparatus of an optical observing station.
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "app/check_config.h"
 #include "app/headless_front_end.h"
 #include "app/talvane_app.h"
 #include "app/version.h"
@@ -31,6 +33,10 @@ constexpr const char* kUsage =
     "                  is echoed to standard output; SIGTERM ends like OK (log ended),\n"
     "                  SIGINT like Cancel (log not ended)\n"
     "  --quiet         with --headless, do not echo the log\n"
+    "  --check-config [FILE]\n"
+    "                  read the control file (default: the one start-up would read) as\n"
+    "                  start-up does, print every message and the settings report, and\n"
+    "                  exit 0 when Talvane would accept it, 1 when it would refuse it\n"
     "  --version       print the version and exit\n"
     "  --help          print this text and exit\n"
     "\n"
@@ -39,9 +45,18 @@ constexpr const char* kUsage =
     "Environment:\n"
     "  TALVANE_IPC_NAMESPACE  prefix of the named shared objects (message area, debug area,\n"
     "                         single-instance lock), for running several suites side by side\n"
+    "  TALVANE_TRACE_MSGAREA  1: trace every message queued through the message area (the\n"
+    "                         queue heads and tails before and after) on standard error\n"
     "\n"
     "Exit status: 0 after OK or Cancel, 1 when start-up failed or another copy runs,\n"
     "2 for a bad option.\n";
+
+// An argument that is neither an option nor the start-up delay.
+bool isFileArgument(const std::string& arg) {
+    std::string upper;
+    for (const char c : arg) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return arg.rfind("--", 0) != 0 && upper.rfind("/DELAY:", 0) != 0;
+}
 
 [[maybe_unused]] bool hasDisplay() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -75,6 +90,10 @@ int main(int argc, char** argv) {
             if (arg == "--quiet") {
                 quiet = true;
                 continue;
+            }
+            if (arg == "--check-config") {
+                const bool named = i + 1 < argc && isFileArgument(argv[i + 1]);
+                return talvane::CheckControlFile(named ? argv[i + 1] : "", stdout);
             }
             if (arg.rfind("--", 0) == 0) {
                 std::fprintf(stderr, "talvane: unknown option %s (see talvane --help)\n", arg.c_str());

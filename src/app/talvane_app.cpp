@@ -23,6 +23,12 @@ int CTalvaneApp::InitInstance(const std::string& commandLine) {
     const int delay = ParseStartupDelay(commandLine);
     if (delay > 0) std::this_thread::sleep_for(std::chrono::seconds{delay});
 
+    area_.setLog(&log_);
+    if (const int e = area_.Attach(CMessageArea::kAreaName, static_cast<int>(ProcessId::Talvane)); e != 0) {
+        prompt.show("Unable to attach message area; error " + std::to_string(e) + "\nTalvane will operate stand-alone",
+                    ProgramName(), PromptIcon::Information);
+    }
+
     switch (debug_.create()) {
         case DebugArea::Result::CreateFailed:
             prompt.show("Unable to create file mapping of talvane debug area\nExiting", ProgramName(),
@@ -36,7 +42,7 @@ int CTalvaneApp::InitInstance(const std::string& commandLine) {
     log_.attachDebugArea(debug_.data());
     log_.setClipboard(&frontEnd_.clipboard());
 
-    const int result = frontEnd_.runMainWindow(log_, delay);
+    const int result = frontEnd_.runMainWindow(log_, area_, delay);
     log_.setClipboard(nullptr);
     return result == kDialogFatal ? 1 : 0;
 }

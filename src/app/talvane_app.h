@@ -5,6 +5,7 @@
 
 #include "app/debug_area.h"
 #include "log/station_log.h"
+#include "messaging/message_area.h"
 #include "platform/single_instance.h"
 
 namespace talvane {
@@ -22,7 +23,7 @@ public:
     virtual Clipboard& clipboard() = 0;
     // Creates the main window over CTalvaneDlg, runs its initialisation and then its loop
     // until the window closes; returns the loop's result (kDialogOk, kDialogCancel, ...).
-    virtual int runMainWindow(StationLog& log, int startupDelay) = 0;
+    virtual int runMainWindow(StationLog& log, CMessageArea& area, int startupDelay) = 0;
 };
 
 class CTalvaneApp {
@@ -40,6 +41,7 @@ private:
     SingleInstanceLock instance_;
     DebugArea debug_;
     StationLog log_;
+    CMessageArea area_;
 };
 
 }  // namespace talvane

@@ -5,7 +5,12 @@
 #include "app/startup.h"
 #include "app/version.h"
 #include "app/window_view.h"
+#include "config/control_file.h"
+#include "config/station_settings.h"
+#include "platform/operator_prompt.h"
 #include "log/station_log.h"
+#include "messaging/listener.h"
+#include "messaging/message_area.h"
 #include "platform/hires_counter.h"
 #include "platform/window_thread.h"
 
@@ -14,7 +19,6 @@ namespace talvane {
 namespace {
 
 constexpr const char* kLogEndName = "TALVANE";
-constexpr int kDefaultLogWriteFreqMs = 300000;
 
 struct ReferenceBody {
     const char* name;
@@ -28,7 +32,33 @@ constexpr ReferenceBody kReferenceBodies[] = {
 
 }  // namespace
 
-CTalvaneDlg::CTalvaneDlg(DlgServices services) : services_(services) {}
+CTalvaneDlg::CTalvaneDlg(DlgServices services)
+    : services_(services), dispatcher_(services.area, services.log, services.window.clock()) {}
+
+// The window's loop has ended by now, which releases a listener blocked in its hand-off.
+CTalvaneDlg::~CTalvaneDlg() {
+    if (listener_) listener_->stop();
+}
+
+void CTalvaneDlg::OnMessage(unsigned msg, std::intptr_t, std::intptr_t) {
+    if (msg == WM_USER) dispatcher_.onWmUser();
+}
+
+DispatcherSettings CTalvaneDlg::dispatcherSettings() const {
+    DispatcherSettings settings;
+    settings.phType = params_.PHType;
+    settings.stationLatitude = params_.stationLatitude;
+    settings.stationLongitude = params_.stationLongitude;
+    settings.stationHeight = params_.stationHeight;
+    settings.filterType = params_.FilterType;
+    settings.filtSlots = params_.FiltSlots;
+    settings.maxWaitFilt = params_.MaxWait_Filt;
+    for (int i = 0; i < params_.ShutterName.count && i < kMaxShutters; ++i)
+        settings.shutterNames.push_back(params_.ShutterName.entries[static_cast<std::size_t>(i)].name);
+    for (int i = 0; i < params_.RelayName.count && i < kMaxRelays; ++i)
+        settings.relayNames.push_back(params_.RelayName.entries[static_cast<std::size_t>(i)].name);
+    return settings;
+}
 
 void CTalvaneDlg::fillReferenceList() {
     services_.view.clearReferenceList();
@@ -40,6 +70,8 @@ bool CTalvaneDlg::OnInitDialog() {
     StationLog& log = services_.log;
     WindowView& view = services_.view;
 
+    services_.window.setMessageHandler(
+        [this](unsigned msg, std::intptr_t wParam, std::intptr_t lParam) { OnMessage(msg, wParam, lParam); });
     view.setCaption(std::string(ProgramName()) + " " + VersionText());
     fillReferenceList();
 
@@ -60,15 +92,45 @@ bool CTalvaneDlg::OnInitDialog() {
         hiresAvailable_ = false;
         log.LogLine("High-resolution performance counter is not available");
     }
+    log.LogLine(services_.area.IsAttached() ? "Dirvo has allocated shared memory" : "Talvane is running stand-alone");
 
     if (*kAboutMenuText) view.addSystemMenuItem(kAboutCommand, kAboutMenuText);
     view.setIcon(kMainIcon);
 
-    if (logWriteFreq_ < 1000) logWriteFreq_ = kDefaultLogWriteFreqMs;
+    if (!readControlFile()) return true;
+    for (const std::string& line : StationSettingsReport(params_)) log.LogLine("%s", line.c_str());
+    azimuthOffset_ = params_.AzCorr;
+    zenithSign_ = 1;
+    if (params_.DisableHRPC != 0) hiresAvailable_ = false;
+    dispatcher_.setSettings(dispatcherSettings());
+
+    logWriteFreq_ = EffectiveLogWriteFreq(params_.LogWriteFreq);
     log.LogLine("Talvane log will be written every %d msec", logWriteFreq_);
     services_.window.setTimer(kLogWriteTimerId, static_cast<std::uint32_t>(logWriteFreq_),
                               [&log](std::uint32_t) { log.AutoWriteLog(); });
+
+    // Last, once everything it may reach is set.
+    listener_ = std::make_unique<MessageListener>(services_.area, services_.window, log);
+    listener_->start();
     return true;
+}
+
+bool CTalvaneDlg::readControlFile() {
+    services_.log.LogLine("Reading parameter file %s", kControlFileName);
+    params_.DetailedLog = false;
+    const std::string fileName = LocateControlFile();
+    if (ReadControlFile(fileName, params_, services_.prompt)) return true;
+    fatalStartUpError(controlFileFailureText(fileName), controlFileFailureLogLine(fileName));
+    return false;
+}
+
+// The operator is told, the log is ended and the window's loop is told to end: the
+// program stops before the window is shown.
+void CTalvaneDlg::fatalStartUpError(const std::string& shown, const std::string& logged) {
+    services_.prompt.show(shown, ProgramName(), PromptIcon::Error);
+    services_.log.LogLine("%s", logged.c_str());
+    services_.log.EndLog(kLogEndName);
+    services_.window.quit(kDialogFatal);
 }
 
 void CTalvaneDlg::OnOK() {

@@ -3,12 +3,17 @@
 // runs while the window initialises, OK and Cancel, and the members the window owns.
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "commands/dispatcher.h"
+#include "config/control_parameters.h"
 #include "platform/clock.h"
 
 namespace talvane {
 
-class Clipboard;
+class CMessageArea;
+class MessageListener;
 class OperatorPrompt;
 class StationLog;
 class WindowThread;
@@ -28,12 +33,14 @@ struct DlgServices {
     WindowView& view;
     OperatorPrompt& prompt;
     StationLog& log;
+    CMessageArea& area;
     int startupDelay = 0;
 };
 
 class CTalvaneDlg {
 public:
     explicit CTalvaneDlg(DlgServices services);
+    ~CTalvaneDlg();
     CTalvaneDlg(const CTalvaneDlg&) = delete;
     CTalvaneDlg& operator=(const CTalvaneDlg&) = delete;
 
@@ -43,6 +50,8 @@ public:
     void OnOK();
     // Cancel, Escape and the close box: the window closes; the log is not ended.
     void OnCancel();
+    // The window's handler of posted and sent messages.
+    void OnMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam);
 
     int startupDelay() const { return services_.startupDelay; }
     const LocalTime& logStartTime() const { return logStartTime_; }
@@ -50,16 +59,30 @@ public:
     std::int64_t hiresFrequency() const { return hiresFrequency_; }
     int referenceBody() const { return referenceBody_; }
     int logWriteFreq() const { return logWriteFreq_; }
+    const ControlParameters& params() const { return params_; }
+    CommandDispatcher& dispatcher() { return dispatcher_; }
+    const MessageListener* listener() const { return listener_.get(); }
+    double azimuthOffset() const { return azimuthOffset_; }
+    int zenithSign() const { return zenithSign_; }
 
 private:
     void fillReferenceList();
+    bool readControlFile();
+    void fatalStartUpError(const std::string& shown, const std::string& logged);
+    DispatcherSettings dispatcherSettings() const;
 
     DlgServices services_;
     LocalTime logStartTime_{};
     bool hiresAvailable_ = false;
     std::int64_t hiresFrequency_ = 0;
     int referenceBody_ = 0;
-    int logWriteFreq_ = 0;  // ms between periodic log writes; the control file sets it
+    ControlParameters params_;
+    int logWriteFreq_ = 0;  // ms between periodic log writes
+    // Pointing-head working values: direction corrections applied to requested moves.
+    double azimuthOffset_ = 0.0;
+    int zenithSign_ = 1;
+    CommandDispatcher dispatcher_;
+    std::unique_ptr<MessageListener> listener_;
 };
 
 }  // namespace talvane

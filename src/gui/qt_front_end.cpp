@@ -24,10 +24,10 @@ public:
     OperatorPrompt& prompt() override { return prompt_; }
     Clipboard& clipboard() override { return clipboard_; }
 
-    int runMainWindow(StationLog& log, int startupDelay) override {
+    int runMainWindow(StationLog& log, CMessageArea& area, int startupDelay) override {
         QtWindowThread window;
         MainWindow view(log);
-        CTalvaneDlg dlg({window, view, prompt_, log, startupDelay});
+        CTalvaneDlg dlg({window, view, prompt_, log, area, startupDelay});
         QObject::connect(&view, &MainWindow::okRequested, &view, [&dlg] { dlg.OnOK(); });
         QObject::connect(&view, &MainWindow::cancelRequested, &view, [&dlg] { dlg.OnCancel(); });
         log.setObserver(view.logObserver());

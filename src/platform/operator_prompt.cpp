@@ -49,8 +49,8 @@ std::string promptLine(const std::string& text, PromptIcon icon) {
 int StderrPrompt::show(const std::string& text, const std::string&, PromptIcon icon, PromptButtons buttons,
                        std::optional<std::chrono::milliseconds>) {
     const std::string line = promptLine(text, icon) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    std::fwrite(line.data(), 1, line.size(), stream_);
+    std::fflush(stream_);
     return defaultAnswer(buttons);
 }
 

@@ -3,6 +3,7 @@
 // standard error and acknowledges it at once; tests record them.
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,11 +34,16 @@ public:
 // "[error] text" etc.: the one-line form of a box, with line feeds shown as \n.
 std::string promptLine(const std::string& text, PromptIcon icon);
 
-// Writes each box as one line to standard error; answers Ok (or Yes) at once.
+// Writes each box as one line (to standard error unless told otherwise); answers Ok (or
+// Yes) at once.
 class StderrPrompt : public OperatorPrompt {
 public:
+    explicit StderrPrompt(std::FILE* stream = stderr) : stream_(stream) {}
     int show(const std::string& text, const std::string& caption, PromptIcon icon, PromptButtons buttons,
              std::optional<std::chrono::milliseconds> timeout) override;
+
+private:
+    std::FILE* stream_;
 };
 
 // Keeps every box for tests; answers with a preset result.

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/station_files.h"
+
 namespace talvane::test {
 
 // Handles events until done() holds or the limit passes; false on the limit. The limit is a
@@ -45,7 +47,8 @@ inline QWidget* visibleTopLevel(const QString& name) {
     return nullptr;
 }
 
-// A fresh directory that is the working directory for the test's lifetime.
+// A fresh station directory (with an example control file) that is the working directory for
+// the test's lifetime.
 class TempWorkDir {
 public:
     TempWorkDir() {
@@ -55,6 +58,7 @@ public:
         char here[PATH_MAX];
         if (!getcwd(here, sizeof here) || chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
         previous_ = here;
+        copyExampleControlFile(path_);
     }
     ~TempWorkDir() {
         if (chdir(previous_.c_str()) != 0) std::perror("chdir back");
@@ -66,11 +70,12 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // Lines of every *.txt file in the directory, file by file.
+    // Lines of every log file in the directory, file by file.
     std::vector<std::vector<std::string>> textFiles() const {
         std::vector<std::vector<std::string>> files;
         for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            if (entry.path().extension() != ".txt") continue;
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() != ".txt" || name.rfind("Talvane_", 0) != 0) continue;
             std::ifstream in(entry.path());
             std::vector<std::string> lines;
             for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -17,6 +17,7 @@
 #include "app/talvane_dlg.h"
 #include "gui/gui_test_support.h"
 #include "log/station_log.h"
+#include "messaging/message_area.h"
 
 namespace talvane {
 namespace {
@@ -43,7 +44,8 @@ int runWindow(StationLog& log, std::function<void(QWidget&)> whileRunning) {
         }
         whileRunning(*window);
     });
-    return frontEnd->runMainWindow(log, 0);
+    CMessageArea area;  // not attached: stand-alone
+    return frontEnd->runMainWindow(log, area, 0);
 }
 
 QPushButton* button(QWidget& window, const QString& name) {

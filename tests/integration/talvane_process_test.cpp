@@ -8,84 +8,21 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "support/process.h"
+#include "support/station_files.h"
 #include "support/temp_dir.h"
 
 namespace talvane {
 namespace {
 
-const std::string kTalvane = std::string(TALVANE_BIN_DIR) + "/src/talvane";
-const std::string kDebugView = std::string(TALVANE_BIN_DIR) + "/src/talvane-debugview";
-
-struct Finished {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class Process {
-public:
-    // Each station gets its own namespace below the test's, so tests never see each other's
-    // debug area.
-    Process(const std::string& dir, std::vector<std::string> args) : dir_(dir) {
-        const std::string ns = std::string(getenv("TALVANE_IPC_NAMESPACE")) + "." +
-                               std::filesystem::path(dir).filename().string();
-        out_ = dir + "/stdout." + std::to_string(counter_);
-        err_ = dir + "/stderr." + std::to_string(counter_++);
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            freopen(out_.c_str(), "w", stdout);
-            freopen(err_.c_str(), "w", stderr);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("QT_QPA_PLATFORM");
-            setenv("TALVANE_IPC_NAMESPACE", ns.c_str(), 1);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~Process() {
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    void signal(int sig) { kill(pid_, sig); }
-    Finished wait() {
-        int status = 0;
-        // Bounded: a hung child must fail the test, not the whole run.
-        for (int i = 0; i < 1000; ++i) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), test::readFile(out_),
-                        test::readFile(err_)};
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds{10});
-        }
-        return {};
-    }
-    std::string stdoutSoFar() const { return test::readFile(out_); }
-
-private:
-    static inline int counter_ = 0;
-    std::string dir_, out_, err_;
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-};
-
-// Waits (bounded) until the headless Talvane has echoed a line containing `text`.
-bool waitForOutput(const Process& p, const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
-        if (p.stdoutSoFar().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds{10});
-    }
-    return false;
-}
+using test::Finished;
+using test::kDebugView;
+using test::kTalvane;
+using test::Process;
+using test::waitForOutput;
 
 std::string onlyLogFile(const std::string& dir) {
     std::string found;
@@ -99,6 +36,7 @@ std::string onlyLogFile(const std::string& dir) {
 
 TEST(TalvaneProcess, HeadlessStartUpDebugViewSecondCopyAndSigterm) {
     test::TempDir station;
+    test::copyExampleControlFile(station.path());
     Process talvane(station.path(), {kTalvane, "--headless", "/DELAY:0"});
     ASSERT_TRUE(waitForOutput(talvane, "Talvane log will be written every"));
 
@@ -131,6 +69,7 @@ TEST(TalvaneProcess, HeadlessStartUpDebugViewSecondCopyAndSigterm) {
 
 TEST(TalvaneProcess, SigintClosesWithoutEndingTheLog) {
     test::TempDir station;
+    test::copyExampleControlFile(station.path());
     Process talvane(station.path(), {kTalvane, "--headless"});
     ASSERT_TRUE(waitForOutput(talvane, "Talvane log will be written every"));
     talvane.signal(SIGINT);
@@ -147,6 +86,51 @@ TEST(TalvaneProcess, EveryProgramAnswersHelp) {
         EXPECT_EQ(f.out.rfind("Usage: ", 0), 0u) << program;
     }
     EXPECT_EQ(Process(dir.path(), {kTalvane, "--bogus"}).wait().status, 2);
+}
+
+TEST(TalvaneProcess, MissingControlFileEndsStartUpWithTheLogEnded) {
+    test::TempDir station;
+    const Finished f = Process(station.path(), {kTalvane, "--headless"}).wait();
+    EXPECT_EQ(f.status, 1);
+    EXPECT_NE(f.err.find("[error] Unable to read, or errors in, control file TalvaneControlFile.txt\\nExiting\n"),
+              std::string::npos)
+        << f.err;
+    const auto lines = test::readLines(onlyLogFile(station.path()));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back().substr(9), "* END OF LOG *");
+}
+
+TEST(TalvaneProcess, CheckConfigAcceptsEveryExampleWithoutAWord) {
+    test::TempDir dir;
+    for (const char* example : {"quenar-skyscan", "nordal-halden-wheel", "nordal-two-position"}) {
+        const Finished f = Process(dir.path(), {kTalvane, "--check-config", test::exampleControlFile(example)}).wait();
+        EXPECT_EQ(f.status, 0) << example << "\n" << f.out;
+        EXPECT_NE(f.out.rfind("Apparatus is type ", 0), std::string::npos) << example << "\n" << f.out;
+        EXPECT_NE(f.out.find("Filter type is "), std::string::npos) << f.out;
+    }
+    // Nothing of a running Talvane was made: no log file, no debug area.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind("std", 0), 0u) << entry.path();
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + std::string(getenv("TALVANE_IPC_NAMESPACE")) + "." +
+                                         std::filesystem::path(dir.path()).filename().string() + ".TalvaneDebug"));
+}
+
+TEST(TalvaneProcess, CheckConfigListsFaultsAndRefusesMissingKeywords) {
+    test::TempDir dir;
+    const std::string faulty = dir.file("faulty.txt");
+    std::filesystem::copy_file(test::exampleControlFile(), faulty);
+    std::ofstream(faulty, std::ios::app) << "NoSuchKeyword 1\nPHType x\n";
+    Finished f = Process(dir.path(), {kTalvane, "--check-config", faulty}).wait();
+    EXPECT_EQ(f.status, 0) << f.out;
+    const auto first = f.out.find("NoSuchKeyword");
+    EXPECT_NE(first, std::string::npos) << f.out;
+    EXPECT_LT(first, f.out.find("PHType x")) << f.out;
+
+    const std::string empty = dir.file("empty.txt");
+    std::ofstream(empty) << "// nothing\n";
+    f = Process(dir.path(), {kTalvane, "--check-config", empty}).wait();
+    EXPECT_EQ(f.status, 1);
+    EXPECT_NE(f.out.find("Unable to read, or errors in, control file " + empty), std::string::npos) << f.out;
 }
 
 TEST(TalvaneProcess, DebugViewWithoutTalvaneSaysSo) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/window_view.h"
 #include "log/station_log.h"
+#include "messaging/listener.h"
+#include "messaging/message_area.h"
 #include "platform/headless_window_thread.h"
 #include "platform/operator_prompt.h"
+#include "support/station_files.h"
 #include "support/temp_dir.h"
 
 namespace talvane {
@@ -20,9 +25,13 @@ protected:
         : clock(std::chrono::system_clock::time_point{seconds{1418031005}}),
           window(clock),
           log(clock),
-          dlg({window, view, prompt, log, 3}) {
+          dlg({window, view, prompt, log, area, 3}) {
         log.editFiles([&](LogFiles& f) { f.directory = dir.path(); });
+        test::copyExampleControlFile(dir.path());
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
     }
+    ~TalvaneDlgTest() override { std::filesystem::current_path(previous_); }
     std::vector<std::string> texts() const {
         std::vector<std::string> out;
         for (const auto& item : log.items()) out.push_back(item.text);
@@ -36,7 +45,9 @@ protected:
     HeadlessView view;
     RecordingPrompt prompt;
     StationLog log;
+    CMessageArea area;  // not attached: stand-alone
     CTalvaneDlg dlg;
+    std::filesystem::path previous_;
 };
 
 TEST_F(TalvaneDlgTest, StartUpWritesItsReportInOrder) {
@@ -52,8 +63,13 @@ TEST_F(TalvaneDlgTest, StartUpWritesItsReportInOrder) {
     EXPECT_EQ(lines[1], "Startup delay was 3 sec");
     EXPECT_EQ(lines[2].rfind("Process ID=", 0), 0u);
     EXPECT_EQ(lines[3], "High-resolution performance counter is available; frequency is 1000.000000 MHz");
-    EXPECT_EQ(lines.back(), "Talvane log will be written every 300000 msec");
+    EXPECT_EQ(lines[4], "Talvane is running stand-alone");
+    EXPECT_EQ(lines[5], "Reading parameter file TalvaneControlFile.txt");
+    EXPECT_EQ(lines[6], "Apparatus is type 2 (Nordal)");
+    EXPECT_EQ(lines.back(), "Talvane log will be written every " + std::to_string(dlg.logWriteFreq()) + " msec");
     EXPECT_TRUE(prompt.boxes.empty());
+    ASSERT_NE(dlg.listener(), nullptr);
+    EXPECT_TRUE(dlg.listener()->running());
 
     const LogFiles files = log.files();
     EXPECT_EQ(files.fileName, files.builtName);
@@ -72,7 +88,8 @@ TEST_F(TalvaneDlgTest, ReferenceListIsSortedAndCarriesBodyNumbers) {
 
 TEST_F(TalvaneDlgTest, TimerOneWritesTheLogPeriodically) {
     dlg.OnInitDialog();
-    window.advance(milliseconds{299999});
+    const milliseconds period{dlg.logWriteFreq()};
+    window.advance(period - milliseconds{1});
     EXPECT_FALSE(std::filesystem::exists(dir.file(log.files().fileName)));
     window.advance(milliseconds{1});
     auto lines = fileLines();
@@ -81,10 +98,40 @@ TEST_F(TalvaneDlgTest, TimerOneWritesTheLogPeriodically) {
 
     // A tick with only the marker left writes one stamp line.
     const std::size_t before = lines.size();
-    window.advance(milliseconds{300000});
+    window.advance(period);
     lines = fileLines();
     ASSERT_EQ(lines.size(), before + 1);
     EXPECT_EQ(lines.back().rfind("[UTC 2014-12-8  ", 0), 0u);
+}
+
+TEST_F(TalvaneDlgTest, ControlFileSettingsReachTheWindowAndTheLog) {
+    std::ofstream(dir.file("TalvaneControlFile.txt"), std::ios::app) << "LogWriteFreq 500\nDisableHRPC 1\nAzCorr 1.5\n";
+    ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_FALSE(window.quitRequested());
+    EXPECT_EQ(dlg.logWriteFreq(), 300000);
+    EXPECT_FALSE(dlg.hiresAvailable());
+    EXPECT_EQ(dlg.azimuthOffset(), 1.5);
+    const auto lines = texts();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "High-resolution performance counter has been disabled by Talvane control file"),
+              lines.end());
+    EXPECT_EQ(lines.back(), "Talvane log will be written every 300000 msec");
+}
+
+TEST_F(TalvaneDlgTest, UnreadableControlFileEndsTheProgramWithTheLogEnded) {
+    std::filesystem::remove(dir.file("TalvaneControlFile.txt"));
+    dlg.OnInitDialog();
+    EXPECT_EQ(window.quitResult(), kDialogFatal);
+    ASSERT_EQ(prompt.boxes.size(), 2u);
+    EXPECT_EQ(prompt.boxes[1].text, "Unable to read, or errors in, control file TalvaneControlFile.txt\nExiting");
+    EXPECT_EQ(prompt.boxes[1].icon, PromptIcon::Error);
+    const auto lines = fileLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2].substr(9),
+              "Unable to read, or errors in, control file TalvaneControlFile.txt ... Exiting");
+    EXPECT_EQ(lines.back().substr(9), "* END OF LOG *");
+    EXPECT_EQ(window.timerCount(), 0);
+    EXPECT_EQ(dlg.listener(), nullptr);
 }
 
 TEST_F(TalvaneDlgTest, CancelClosesWithoutEndingTheLog) {

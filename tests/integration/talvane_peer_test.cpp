@@ -1,0 +1,91 @@
+// Drives a real headless Talvane through talvane-peer over the real shared memory, as the
+// coordinator of the suite would.
+
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+#include "support/station_files.h"
+
+namespace talvane {
+namespace {
+
+using test::Finished;
+using test::kPeer;
+using test::kTalvane;
+using test::Process;
+using test::waitForOutput;
+
+class TalvaneWithPeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::copyExampleControlFile(station.path());
+        const Finished created = Process(station.path(), {kPeer, "--create", "-e", "status"}).wait();
+        ASSERT_EQ(created.status, 0) << created.err;
+        talvane = std::make_unique<Process>(station.path(), std::vector<std::string>{kTalvane, "--headless"});
+        ASSERT_TRUE(waitForOutput(*talvane, "Talvane log will be written every"));
+    }
+    void TearDown() override {
+        if (talvane) talvane->signal(SIGTERM);
+        // The area outlives the processes, as it would while the coordinator runs; remove it.
+        Process(station.path(), {kPeer, "--cleanup", "-e", "status"}).wait();
+    }
+    Finished peer(std::vector<std::string> steps) {
+        std::vector<std::string> args{kPeer};
+        for (auto& step : steps) {
+            args.push_back("-e");
+            args.push_back(step);
+        }
+        return Process(station.path(), args).wait();
+    }
+
+    test::TempDir station;
+    std::unique_ptr<Process> talvane;
+};
+
+TEST_F(TalvaneWithPeer, AttachesAndAnswersIdentify) {
+    EXPECT_NE(talvane->stdoutSoFar().find(" Dirvo has allocated shared memory\n"), std::string::npos);
+
+    const Finished f = peer({"send talvane Identify", "wait op=talvane.Identify serial=last",
+                             "expect from=talvane error=0"});
+    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    EXPECT_TRUE(waitForOutput(*talvane, "Received message from Dirvo: op=Identify serial="));
+}
+
+TEST_F(TalvaneWithPeer, LogOperationsCloseOpenAndMoveTheLog) {
+    const std::string logs = station.file("logs");
+    std::filesystem::create_directory(logs);
+    Finished f = peer({"send talvane NoOp", "send talvane LogClose", "send talvane LogOpen",
+                       "logdir talvane night " + logs + " 23 10"});
+    ASSERT_EQ(f.status, 0) << f.out << f.err;
+    ASSERT_TRUE(waitForOutput(*talvane, "Log file close"));
+    ASSERT_TRUE(waitForOutput(*talvane, "op=Log directory change"));
+
+    talvane->signal(SIGTERM);
+    EXPECT_EQ(talvane->wait().status, 0);
+    talvane.reset();
+
+    // The first file was ended by Log close; the last one, in the new directory, by SIGTERM.
+    bool movedLogEnded = false;
+    for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.substr(name.size() - 9), "night.txt") << name;
+        const auto lines = test::readLines(entry.path());
+        movedLogEnded = !lines.empty() && lines.back().substr(9) == "* END OF LOG *";
+    }
+    EXPECT_TRUE(movedLogEnded);
+}
+
+TEST(TalvaneStandAlone, WithoutTheAreaTalvaneSaysSoAndRuns) {
+    test::TempDir station;
+    test::copyExampleControlFile(station.path());
+    Process talvane(station.path(), {kTalvane, "--headless"});
+    ASSERT_TRUE(waitForOutput(talvane, "Talvane log will be written every"));
+    EXPECT_NE(talvane.stdoutSoFar().find(" Talvane is running stand-alone\n"), std::string::npos);
+    talvane.signal(SIGTERM);
+    const Finished f = talvane.wait();
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.err, "[information] Unable to attach message area; error 1\\nTalvane will operate stand-alone\n");
+}
+
+}  // namespace
+}  // namespace talvane

@@ -1,0 +1,96 @@
+#pragma once
+// Runs the real programs as child processes in a station directory, each with its own IPC
+// namespace below the test's, and collects their output.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace talvane::test {
+
+inline const std::string kTalvane = std::string(TALVANE_BIN_DIR) + "/src/talvane";
+inline const std::string kDebugView = std::string(TALVANE_BIN_DIR) + "/src/talvane-debugview";
+inline const std::string kPeer = std::string(TALVANE_BIN_DIR) + "/src/talvane-peer";
+
+inline std::string namespaceOf(const std::string& dir) {
+    return std::string(getenv("TALVANE_IPC_NAMESPACE")) + "." + std::filesystem::path(dir).filename().string();
+}
+
+struct Finished {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class Process {
+public:
+    // Each station directory gets its own namespace below the test's, so tests never see
+    // each other's named objects; processes started in one directory share theirs.
+    Process(const std::string& dir, std::vector<std::string> args) : dir_(dir) {
+        const std::string ns = namespaceOf(dir);
+        out_ = dir + "/stdout." + std::to_string(counter_);
+        err_ = dir + "/stderr." + std::to_string(counter_++);
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            freopen(out_.c_str(), "w", stdout);
+            freopen(err_.c_str(), "w", stderr);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("QT_QPA_PLATFORM");
+            setenv("TALVANE_IPC_NAMESPACE", ns.c_str(), 1);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Process() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void signal(int sig) { kill(pid_, sig); }
+    Finished wait() {
+        int status = 0;
+        // Bounded: a hung child must fail the test, not the whole run.
+        for (int i = 0; i < 1000; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), test::readFile(out_),
+                        test::readFile(err_)};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        }
+        return {};
+    }
+    std::string stdoutSoFar() const { return test::readFile(out_); }
+
+private:
+    static inline int counter_ = 0;
+    std::string dir_, out_, err_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+// Waits (bounded) until the headless Talvane has echoed a line containing `text`.
+inline bool waitForOutput(const Process& p, const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+        if (p.stdoutSoFar().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    return false;
+}
+
+}  // namespace talvane::test
