@@ -75,11 +75,21 @@ void StationLog::AppendLogLine(std::string_view text) {
         if (debugArea_) {
             DebugRing ring(debugArea_);
             ring.append(toUnixSeconds32(clock_.now()), text);
-            ring.writeFigures(readProcessFigures());
+            ring.writeFigures(currentFigures());
         }
         writeLocked(text, false);
     }
     notify();
+}
+
+const ProcessFigures& StationLog::currentFigures() {
+    const auto now = clock_.monotonic();
+    if (!figuresRead_ || now - figuresReadAt_ >= kFiguresMaxAge) {
+        figures_ = readProcessFigures();
+        figuresReadAt_ = now;
+        figuresRead_ = true;
+    }
+    return figures_;
 }
 
 void StationLog::WriteLog(std::string_view text, bool flushOnly) {

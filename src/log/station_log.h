@@ -31,6 +31,7 @@ public:
     static constexpr const char* kMarkerWritten = "[previous log written to file]";
     static constexpr const char* kMarkerNotWritten = "[previous log could not be written to file]";
     static constexpr const char* kEndOfLog = "* END OF LOG *";
+    static constexpr std::chrono::milliseconds kFiguresMaxAge{1000};
 
     explicit StationLog(const Clock& clock = systemClock());
 
@@ -72,6 +73,7 @@ private:
     std::string renderLocked(std::size_t index) const;
     std::string clipboardTextLocked(const std::string& heading) const;
     void notify();
+    const ProcessFigures& currentFigures();
 
     const Clock& clock_;
     mutable std::recursive_mutex mutex_;
@@ -84,6 +86,11 @@ private:
     std::function<void(const LogItem&)> lineSink_;
     std::uint64_t flushCount_ = 0;
     std::string reportedOpenFailure_;  // path whose open error is already in the log
+    // Reading the process figures costs more than the rest of a line (/proc reads); they are
+    // written with every line but read afresh at most once per kFiguresMaxAge.
+    ProcessFigures figures_;
+    std::chrono::nanoseconds figuresReadAt_{};
+    bool figuresRead_ = false;
 };
 
 }  // namespace talvane

@@ -91,7 +91,12 @@ std::string BuildTimeText() {
     return text;
 }
 
-std::int32_t BuildStamp() { return BuildStampFrom(BuildTimeText().c_str()); }
+// The build time never changes, and the zone look-ups behind it cost tens of microseconds on
+// every Identify.
+std::int32_t BuildStamp() {
+    static const std::int32_t stamp = BuildStampFrom(BuildTimeText().c_str());
+    return stamp;
+}
 
 std::int32_t BuildStampFrom(const char* buildTime) {
     char month[4] = {};
