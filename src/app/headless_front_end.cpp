@@ -35,10 +35,12 @@ void HeadlessFrontEnd::blockTerminationSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-int HeadlessFrontEnd::runMainWindow(StationLog& log, CMessageArea& area, int startupDelay) {
+int HeadlessFrontEnd::runMainWindow(const AppObjects& objects) {
     HeadlessWindowThread window;
     HeadlessView view;
-    CTalvaneDlg dlg({window, view, prompt_, log, area, startupDelay});
+    StationLog& log = objects.log;
+    CTalvaneDlg dlg({window, view, prompt_, log, objects.area, objects.backends, objects.preciseTimer,
+                     objects.startupDelay});
     if (echoLog_) log.setLineSink(echoLine);
 
     // Signals are taken synchronously by one thread and handed to the window thread, so that

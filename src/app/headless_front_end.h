@@ -19,7 +19,7 @@ public:
 
     OperatorPrompt& prompt() override { return prompt_; }
     Clipboard& clipboard() override { return clipboard_; }
-    int runMainWindow(StationLog& log, CMessageArea& area, int startupDelay) override;
+    int runMainWindow(const AppObjects& objects) override;
 
 private:
     bool echoLog_;

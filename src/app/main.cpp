@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 #include <memory>
 #include <string>
 
 #include "app/check_config.h"
 #include "app/headless_front_end.h"
+#include "app/station_backends.h"
 #include "app/talvane_app.h"
 #include "app/version.h"
 
@@ -33,6 +36,9 @@ constexpr const char* kUsage =
     "                  is echoed to standard output; SIGTERM ends like OK (log ended),\n"
     "                  SIGINT like Cancel (log not ended)\n"
     "  --quiet         with --headless, do not echo the log\n"
+    "  --sim FILE      the simulated station's settings (default: TalvaneSim.txt in the\n"
+    "                  working directory when it exists, else built-in defaults); see\n"
+    "                  examples/TalvaneSim.txt for the format\n"
     "  --check-config [FILE]\n"
     "                  read the control file (default: the one start-up would read) as\n"
     "                  start-up does, print every message and the settings report, and\n"
@@ -49,13 +55,24 @@ constexpr const char* kUsage =
     "                         queue heads and tails before and after) on standard error\n"
     "\n"
     "Exit status: 0 after OK or Cancel, 1 when start-up failed or another copy runs,\n"
-    "2 for a bad option.\n";
+    "2 for a bad option or a faulty simulation file.\n";
 
 // An argument that is neither an option nor the start-up delay.
 bool isFileArgument(const std::string& arg) {
     std::string upper;
     for (const char c : arg) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return arg.rfind("--", 0) != 0 && upper.rfind("/DELAY:", 0) != 0;
+}
+
+// The named file, or TalvaneSim.txt when it is there; a file with faulty lines is refused,
+// so that a fault meant to be injected is never silently missing.
+bool loadSimulation(const std::string& named, talvane::SimulationSettings& settings) {
+    const std::string file = named.empty() ? "TalvaneSim.txt" : named;
+    if (named.empty() && !std::filesystem::exists(file)) return true;
+    std::vector<std::string> errors;
+    const bool read = talvane::loadSimulationFile(file, settings, errors);
+    for (const auto& e : errors) std::fprintf(stderr, "talvane: %s: %s\n", file.c_str(), e.c_str());
+    return read && errors.empty();
 }
 
 [[maybe_unused]] bool hasDisplay() {
@@ -71,6 +88,7 @@ bool isFileArgument(const std::string& arg) {
 int main(int argc, char** argv) {
     bool headless = false;
     bool quiet = false;
+    std::string simFile;
     std::string commandLine;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -91,6 +109,14 @@ int main(int argc, char** argv) {
                 quiet = true;
                 continue;
             }
+            if (arg == "--sim") {
+                if (i + 1 >= argc) {
+                    std::fputs("talvane: --sim needs a file name\n", stderr);
+                    return 2;
+                }
+                simFile = argv[++i];
+                continue;
+            }
             if (arg == "--check-config") {
                 const bool named = i + 1 < argc && isFileArgument(argv[i + 1]);
                 return talvane::CheckControlFile(named ? argv[i + 1] : "", stdout);
@@ -105,6 +131,10 @@ int main(int argc, char** argv) {
         commandLine += arg;
     }
 
+    talvane::SimulationSettings simulation;
+    if (!loadSimulation(simFile, simulation)) return 2;
+    talvane::SimulatedBackends backends(simulation, talvane::systemClock());
+
 #ifdef TALVANE_HAVE_GUI
     if (!headless && !hasDisplay()) {
         std::fputs("talvane: no display found; running headless\n", stderr);
@@ -112,7 +142,7 @@ int main(int argc, char** argv) {
     }
     if (!headless) {
         auto frontEnd = talvane::makeQtFrontEnd(argc, argv);
-        talvane::CTalvaneApp app(*frontEnd);
+        talvane::CTalvaneApp app(*frontEnd, backends);
         return app.InitInstance(commandLine);
     }
 #else
@@ -120,6 +150,6 @@ int main(int argc, char** argv) {
 #endif
     talvane::HeadlessFrontEnd::blockTerminationSignals();
     talvane::HeadlessFrontEnd frontEnd(!quiet);
-    talvane::CTalvaneApp app(frontEnd);
+    talvane::CTalvaneApp app(frontEnd, backends);
     return app.InitInstance(commandLine);
 }

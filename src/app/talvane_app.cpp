@@ -10,7 +10,8 @@
 
 namespace talvane {
 
-CTalvaneApp::CTalvaneApp(FrontEnd& frontEnd, const Clock& clock) : frontEnd_(frontEnd), log_(clock) {}
+CTalvaneApp::CTalvaneApp(FrontEnd& frontEnd, StationBackends& backends, const Clock& clock)
+    : frontEnd_(frontEnd), backends_(backends), log_(clock) {}
 
 int CTalvaneApp::InitInstance(const std::string& commandLine) {
     OperatorPrompt& prompt = frontEnd_.prompt();
@@ -42,7 +43,8 @@ int CTalvaneApp::InitInstance(const std::string& commandLine) {
     log_.attachDebugArea(debug_.data());
     log_.setClipboard(&frontEnd_.clipboard());
 
-    const int result = frontEnd_.runMainWindow(log_, area_, delay);
+    preciseTimer_ = makeThreadedPreciseTimer();
+    const int result = frontEnd_.runMainWindow({log_, area_, backends_, *preciseTimer_, delay});
     log_.setClipboard(nullptr);
     return result == kDialogFatal ? 1 : 0;
 }

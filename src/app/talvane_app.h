@@ -1,17 +1,29 @@
 #pragma once
 // The application: from process start to the end of the main window.
 
+#include <memory>
 #include <string>
 
 #include "app/debug_area.h"
 #include "log/station_log.h"
 #include "messaging/message_area.h"
+#include "platform/precise_timer.h"
 #include "platform/single_instance.h"
 
 namespace talvane {
 
 class Clipboard;
 class OperatorPrompt;
+class StationBackends;
+
+// The process-wide objects that outlive the main window, handed to it by the front end.
+struct AppObjects {
+    StationLog& log;
+    CMessageArea& area;
+    StationBackends& backends;
+    PreciseTimerService& preciseTimer;
+    int startupDelay = 0;
+};
 
 constexpr const char* kSingleInstanceName = "Talvane_SingleInstanceChecker";
 
@@ -23,12 +35,12 @@ public:
     virtual Clipboard& clipboard() = 0;
     // Creates the main window over CTalvaneDlg, runs its initialisation and then its loop
     // until the window closes; returns the loop's result (kDialogOk, kDialogCancel, ...).
-    virtual int runMainWindow(StationLog& log, CMessageArea& area, int startupDelay) = 0;
+    virtual int runMainWindow(const AppObjects& objects) = 0;
 };
 
 class CTalvaneApp {
 public:
-    explicit CTalvaneApp(FrontEnd& frontEnd, const Clock& clock = systemClock());
+    CTalvaneApp(FrontEnd& frontEnd, StationBackends& backends, const Clock& clock = systemClock());
 
     // The whole life of the program; returns the process's exit status (0 after OK or
     // Cancel, 1 when start-up failed or another copy runs).
@@ -38,6 +50,8 @@ public:
 
 private:
     FrontEnd& frontEnd_;
+    StationBackends& backends_;
+    std::unique_ptr<PreciseTimerService> preciseTimer_;
     SingleInstanceLock instance_;
     DebugArea debug_;
     StationLog log_;

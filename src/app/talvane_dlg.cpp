@@ -1,8 +1,12 @@
 #include "app/talvane_dlg.h"
 
 #include <cinttypes>
+#include <cstdio>
 
+#include "app/channel_check.h"
 #include "app/startup.h"
+#include "app/station_backends.h"
+#include "daq/data_acquisition.h"
 #include "app/version.h"
 #include "app/window_view.h"
 #include "config/control_file.h"
@@ -19,6 +23,7 @@ namespace talvane {
 namespace {
 
 constexpr const char* kLogEndName = "TALVANE";
+constexpr int kNoBoardMessageMs = 15000;
 
 struct ReferenceBody {
     const char* name;
@@ -103,6 +108,7 @@ bool CTalvaneDlg::OnInitDialog() {
     zenithSign_ = 1;
     if (params_.DisableHRPC != 0) hiresAvailable_ = false;
     dispatcher_.setSettings(dispatcherSettings());
+    if (!startBoard()) return true;
 
     logWriteFreq_ = EffectiveLogWriteFreq(params_.LogWriteFreq);
     log.LogLine("Talvane log will be written every %d msec", logWriteFreq_);
@@ -113,6 +119,33 @@ bool CTalvaneDlg::OnInitDialog() {
     listener_ = std::make_unique<MessageListener>(services_.area, services_.window, log);
     listener_->start();
     return true;
+}
+
+// External clock table, the board, and the check of the channels the control file assigns.
+bool CTalvaneDlg::startBoard() {
+    daq_ = std::make_unique<DataAcquisition>(services_.backends.daqLibrary(params_), services_.log,
+                                             services_.window, services_.preciseTimer);
+    daq_->trains.SetExternalClocks(params_);
+    daq_->trains.setHighResCounter(hiresAvailable_, hiresFrequency_);
+    daq_->board.InitDaqBoard();
+    AttachDigitalIo(dispatcher_, *daq_);
+
+    const int inputs = daq_->board.inputLineCount();
+    const int outputs = daq_->board.outputLineCount();
+    const int code = CheckChannelAssignments(params_, inputs, outputs);
+    if (code == 0) return true;
+    if (inputs == 0 && outputs == 0) {
+        TimedMessageBox(services_.prompt,
+                        "No Data Translation DT-302 or DT-9812 module was found.\nYou can continue to use Talvane, "
+                        "but all analog and digital I/O will give errors",
+                        ProgramName(), PromptIcon::Warning, kNoBoardMessageMs);
+        return true;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Digital I/O or counter/timer channels incorrect or inconsistent in control file   Error %d", code);
+    fatalStartUpError(std::string(text) + "\nExiting", std::string(text) + " ... Exiting");
+    return false;
 }
 
 bool CTalvaneDlg::readControlFile() {

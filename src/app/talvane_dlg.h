@@ -15,6 +15,9 @@ namespace talvane {
 class CMessageArea;
 class MessageListener;
 class OperatorPrompt;
+class PreciseTimerService;
+class StationBackends;
+struct DataAcquisition;
 class StationLog;
 class WindowThread;
 class WindowView;
@@ -34,6 +37,8 @@ struct DlgServices {
     OperatorPrompt& prompt;
     StationLog& log;
     CMessageArea& area;
+    StationBackends& backends;
+    PreciseTimerService& preciseTimer;
     int startupDelay = 0;
 };
 
@@ -62,6 +67,8 @@ public:
     const ControlParameters& params() const { return params_; }
     CommandDispatcher& dispatcher() { return dispatcher_; }
     const MessageListener* listener() const { return listener_.get(); }
+    // Null until the control file has been read.
+    DataAcquisition* daq() { return daq_.get(); }
     double azimuthOffset() const { return azimuthOffset_; }
     int zenithSign() const { return zenithSign_; }
 
@@ -70,6 +77,7 @@ private:
     bool readControlFile();
     void fatalStartUpError(const std::string& shown, const std::string& logged);
     DispatcherSettings dispatcherSettings() const;
+    bool startBoard();
 
     DlgServices services_;
     LocalTime logStartTime_{};
@@ -82,6 +90,7 @@ private:
     double azimuthOffset_ = 0.0;
     int zenithSign_ = 1;
     CommandDispatcher dispatcher_;
+    std::unique_ptr<DataAcquisition> daq_;
     std::unique_ptr<MessageListener> listener_;
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/talvane_dlg.h"
+#include "app/station_backends.h"
 #include "gui/main_window.h"
 #include "gui/qt_clipboard.h"
 #include "gui/qt_prompt.h"
@@ -24,10 +25,12 @@ public:
     OperatorPrompt& prompt() override { return prompt_; }
     Clipboard& clipboard() override { return clipboard_; }
 
-    int runMainWindow(StationLog& log, CMessageArea& area, int startupDelay) override {
+    int runMainWindow(const AppObjects& objects) override {
+        StationLog& log = objects.log;
         QtWindowThread window;
         MainWindow view(log);
-        CTalvaneDlg dlg({window, view, prompt_, log, area, startupDelay});
+        CTalvaneDlg dlg({window, view, prompt_, log, objects.area, objects.backends, objects.preciseTimer,
+                         objects.startupDelay});
         QObject::connect(&view, &MainWindow::okRequested, &view, [&dlg] { dlg.OnOK(); });
         QObject::connect(&view, &MainWindow::cancelRequested, &view, [&dlg] { dlg.OnCancel(); });
         log.setObserver(view.logObserver());

@@ -17,7 +17,9 @@
 #include "app/talvane_dlg.h"
 #include "gui/gui_test_support.h"
 #include "log/station_log.h"
+#include "app/station_backends.h"
 #include "messaging/message_area.h"
+#include "platform/precise_timer.h"
 
 namespace talvane {
 namespace {
@@ -45,7 +47,9 @@ int runWindow(StationLog& log, std::function<void(QWidget&)> whileRunning) {
         whileRunning(*window);
     });
     CMessageArea area;  // not attached: stand-alone
-    return frontEnd->runMainWindow(log, area, 0);
+    SimulatedBackends backends({}, systemClock());
+    auto preciseTimer = makeThreadedPreciseTimer();
+    return frontEnd->runMainWindow({log, area, backends, *preciseTimer, 0});
 }
 
 QPushButton* button(QWidget& window, const QString& name) {

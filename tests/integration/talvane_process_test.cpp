@@ -102,7 +102,8 @@ TEST(TalvaneProcess, MissingControlFileEndsStartUpWithTheLogEnded) {
 
 TEST(TalvaneProcess, CheckConfigAcceptsEveryExampleWithoutAWord) {
     test::TempDir dir;
-    for (const char* example : {"quenar-skyscan", "nordal-halden-wheel", "nordal-two-position"}) {
+    for (const char* example :
+         {"quenar-skyscan", "nordal-halden-wheel", "nordal-two-position", "nordal-three-position"}) {
         const Finished f = Process(dir.path(), {kTalvane, "--check-config", test::exampleControlFile(example)}).wait();
         EXPECT_EQ(f.status, 0) << example << "\n" << f.out;
         EXPECT_NE(f.out.rfind("Apparatus is type ", 0), std::string::npos) << example << "\n" << f.out;

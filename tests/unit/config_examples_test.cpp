@@ -17,7 +17,8 @@ std::string exampleFile(const std::string& station) {
 }
 
 TEST(ConfigExamples, ReadWithoutMessages) {
-    for (const char* station : {"quenar-skyscan", "nordal-halden-wheel", "nordal-two-position"}) {
+    for (const char* station :
+         {"quenar-skyscan", "nordal-halden-wheel", "nordal-two-position", "nordal-three-position"}) {
         SCOPED_TRACE(station);
         ControlParameters params;
         RecordingPrompt prompt;
@@ -26,11 +27,10 @@ TEST(ConfigExamples, ReadWithoutMessages) {
     }
 }
 
-TEST(ConfigExamples, NordalChannelsFitADt302) {
+TEST(ConfigExamples, ChannelsFitADt302) {
     // A DT-302 has digital inputs 0-14 and outputs 0-7.
-    // quenar-skyscan is not here: the check claims DIn_Filt630 for both filter changers, so a
-    // Quenar with the three-position changer can never pass it as it stands.
-    for (const char* station : {"nordal-halden-wheel", "nordal-two-position"}) {
+    for (const char* station :
+         {"quenar-skyscan", "nordal-halden-wheel", "nordal-two-position", "nordal-three-position"}) {
         ControlParameters params;
         RecordingPrompt prompt;
         ASSERT_TRUE(ReadControlFile(exampleFile(station), params, prompt)) << station;

@@ -5,7 +5,10 @@
 #include <fstream>
 
 #include "app/window_view.h"
+#include "app/station_backends.h"
+#include "daq/data_acquisition.h"
 #include "log/station_log.h"
+#include "platform/precise_timer.h"
 #include "messaging/listener.h"
 #include "messaging/message_area.h"
 #include "platform/headless_window_thread.h"
@@ -25,7 +28,9 @@ protected:
         : clock(std::chrono::system_clock::time_point{seconds{1418031005}}),
           window(clock),
           log(clock),
-          dlg({window, view, prompt, log, area, 3}) {
+          backends({}, clock),
+          preciseTimer(clock),
+          dlg({window, view, prompt, log, area, backends, preciseTimer, 3}) {
         log.editFiles([&](LogFiles& f) { f.directory = dir.path(); });
         test::copyExampleControlFile(dir.path());
         previous_ = std::filesystem::current_path();
@@ -46,6 +51,8 @@ protected:
     RecordingPrompt prompt;
     StationLog log;
     CMessageArea area;  // not attached: stand-alone
+    SimulatedBackends backends;
+    ManualPreciseTimer preciseTimer;
     CTalvaneDlg dlg;
     std::filesystem::path previous_;
 };

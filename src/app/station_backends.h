@@ -1,0 +1,41 @@
+#pragma once
+// What stands behind the station code: the board library (and, as they come, the other
+// device libraries). The simulated station is the default; real backends replace a piece each.
+// Backends are made once the control file is read, because the simulation wires itself from it.
+
+#include <memory>
+
+#include "config/control_parameters.h"
+#include "daq/daq_library.h"
+#include "platform/clock.h"
+#include "sim/simulation_settings.h"
+
+namespace talvane {
+
+class SimulatedStation;
+
+class StationBackends {
+public:
+    virtual ~StationBackends() = default;
+    // The board library for the station the control file describes; the same one on every call.
+    virtual DaqLibrary& daqLibrary(const ControlParameters& params) = 0;
+};
+
+class SimulatedBackends : public StationBackends {
+public:
+    // The clock must outlive the backends.
+    SimulatedBackends(SimulationSettings settings, const Clock& clock);
+    ~SimulatedBackends() override;
+    DaqLibrary& daqLibrary(const ControlParameters& params) override;
+    // Null until the control file has been read.
+    SimulatedStation* station() { return station_.get(); }
+
+private:
+    void make(const ControlParameters& params);
+
+    SimulationSettings settings_;
+    const Clock& clock_;
+    std::unique_ptr<SimulatedStation> station_;
+};
+
+}  // namespace talvane
