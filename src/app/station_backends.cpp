@@ -1,5 +1,6 @@
 #include "app/station_backends.h"
 
+#include "sim/sim_piusb.h"
 #include "sim/simulated_station.h"
 
 namespace talvane {
@@ -16,6 +17,15 @@ void SimulatedBackends::make(const ControlParameters& params) {
 DaqLibrary& SimulatedBackends::daqLibrary(const ControlParameters& params) {
     make(params);
     return station_->daq();
+}
+
+}  // namespace talvane
+
+namespace talvane {
+
+PiUsbLibrary& SimulatedBackends::piUsbLibrary() {
+    if (!piUsb_) piUsb_ = makeSimulatedPiUsb(settings_, clock_);
+    return *piUsb_;
 }
 
 }  // namespace talvane

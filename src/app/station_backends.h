@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "commands/piusb_library.h"
 #include "config/control_parameters.h"
 #include "daq/daq_library.h"
 #include "platform/clock.h"
@@ -12,6 +13,7 @@
 
 namespace talvane {
 
+class SimulatedPiUsb;
 class SimulatedStation;
 
 class StationBackends {
@@ -19,6 +21,8 @@ public:
     virtual ~StationBackends() = default;
     // The board library for the station the control file describes; the same one on every call.
     virtual DaqLibrary& daqLibrary(const ControlParameters& params) = 0;
+    // The USB shutters' and relays' library.
+    virtual PiUsbLibrary& piUsbLibrary() = 0;
 };
 
 class SimulatedBackends : public StationBackends {
@@ -27,6 +31,7 @@ public:
     SimulatedBackends(SimulationSettings settings, const Clock& clock);
     ~SimulatedBackends() override;
     DaqLibrary& daqLibrary(const ControlParameters& params) override;
+    PiUsbLibrary& piUsbLibrary() override;
     // Null until the control file has been read.
     SimulatedStation* station() { return station_.get(); }
 
@@ -36,6 +41,7 @@ private:
     SimulationSettings settings_;
     const Clock& clock_;
     std::unique_ptr<SimulatedStation> station_;
+    std::unique_ptr<SimulatedPiUsb> piUsb_;
 };
 
 }  // namespace talvane

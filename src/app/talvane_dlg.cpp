@@ -6,6 +6,7 @@
 #include "app/channel_check.h"
 #include "app/startup.h"
 #include "app/station_backends.h"
+#include "commands/shutters_relays.h"
 #include "daq/data_acquisition.h"
 #include "app/version.h"
 #include "app/window_view.h"
@@ -38,7 +39,12 @@ constexpr ReferenceBody kReferenceBodies[] = {
 }  // namespace
 
 CTalvaneDlg::CTalvaneDlg(DlgServices services)
-    : services_(services), dispatcher_(services.area, services.log, services.window.clock()) {}
+    : services_(services),
+      dispatcher_(services.area, services.log, services.window.clock()),
+      pointing_(services.window, services.view, services.log, services.area, params_) {
+    dispatcher_.setOperation(MessageOp::PointingHead, [this](CMessage& m) { pointing_.onPointingHeadRequest(m); });
+    dispatcher_.setHomeSkyScan([this](int mode) { return pointing_.HomeSkyScan(mode != 0); });
+}
 
 // The window's loop has ended by now, which releases a listener blocked in its hand-off.
 CTalvaneDlg::~CTalvaneDlg() {
@@ -104,11 +110,14 @@ bool CTalvaneDlg::OnInitDialog() {
 
     if (!readControlFile()) return true;
     for (const std::string& line : StationSettingsReport(params_)) log.LogLine("%s", line.c_str());
-    azimuthOffset_ = params_.AzCorr;
-    zenithSign_ = 1;
+    pointing_.state().azimuthOffset = params_.AzCorr;
+    pointing_.state().zenithSign = 1;
     if (params_.DisableHRPC != 0) hiresAvailable_ = false;
     dispatcher_.setSettings(dispatcherSettings());
+    createBoard();
+    connectShuttersAndRelays();
     if (!startBoard()) return true;
+    if (params_.PHType == 1) log.LogLine("SkyScan initialization result=%d", pointing_.InitSkyScan());
 
     logWriteFreq_ = EffectiveLogWriteFreq(params_.LogWriteFreq);
     log.LogLine("Talvane log will be written every %d msec", logWriteFreq_);
@@ -121,12 +130,23 @@ bool CTalvaneDlg::OnInitDialog() {
     return true;
 }
 
-// External clock table, the board, and the check of the channels the control file assigns.
-bool CTalvaneDlg::startBoard() {
+// The board's operations exist from here on; the board itself is opened by startBoard.
+void CTalvaneDlg::createBoard() {
     daq_ = std::make_unique<DataAcquisition>(services_.backends.daqLibrary(params_), services_.log,
                                              services_.window, services_.preciseTimer);
     daq_->trains.SetExternalClocks(params_);
     daq_->trains.setHighResCounter(hiresAvailable_, hiresFrequency_);
+}
+
+void CTalvaneDlg::connectShuttersAndRelays() {
+    shutters_ = std::make_unique<ShuttersAndRelays>(params_, services_.backends.piUsbLibrary(), *daq_,
+                                                    services_.view, services_.window, services_.log);
+    shutters_->InitShuttersAndRelays();
+    AttachShuttersAndRelays(dispatcher_, *shutters_);
+}
+
+// The board, and the check of the channels the control file assigns.
+bool CTalvaneDlg::startBoard() {
     daq_->board.InitDaqBoard();
     AttachDigitalIo(dispatcher_, *daq_);
 

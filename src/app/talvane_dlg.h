@@ -8,6 +8,7 @@
 
 #include "commands/dispatcher.h"
 #include "config/control_parameters.h"
+#include "pointing/pointing_head.h"
 #include "platform/clock.h"
 
 namespace talvane {
@@ -18,6 +19,7 @@ class OperatorPrompt;
 class PreciseTimerService;
 class StationBackends;
 struct DataAcquisition;
+class ShuttersAndRelays;
 class StationLog;
 class WindowThread;
 class WindowView;
@@ -69,14 +71,16 @@ public:
     const MessageListener* listener() const { return listener_.get(); }
     // Null until the control file has been read.
     DataAcquisition* daq() { return daq_.get(); }
-    double azimuthOffset() const { return azimuthOffset_; }
-    int zenithSign() const { return zenithSign_; }
+    ShuttersAndRelays* shutters() { return shutters_.get(); }
+    PointingHead& pointing() { return pointing_; }
 
 private:
     void fillReferenceList();
     bool readControlFile();
     void fatalStartUpError(const std::string& shown, const std::string& logged);
     DispatcherSettings dispatcherSettings() const;
+    void createBoard();
+    void connectShuttersAndRelays();
     bool startBoard();
 
     DlgServices services_;
@@ -86,11 +90,10 @@ private:
     int referenceBody_ = 0;
     ControlParameters params_;
     int logWriteFreq_ = 0;  // ms between periodic log writes
-    // Pointing-head working values: direction corrections applied to requested moves.
-    double azimuthOffset_ = 0.0;
-    int zenithSign_ = 1;
     CommandDispatcher dispatcher_;
+    PointingHead pointing_;
     std::unique_ptr<DataAcquisition> daq_;
+    std::unique_ptr<ShuttersAndRelays> shutters_;
     std::unique_ptr<MessageListener> listener_;
 };
 

@@ -17,6 +17,7 @@ constexpr int kOk = 1;
 constexpr int kCancel = 2;
 constexpr int kLogList = 1011;
 constexpr int kReferenceList = 1049;
+constexpr int kShutterRelayList = 1119;
 }  // namespace ctl
 
 constexpr int kAboutCommand = 16;
@@ -24,6 +25,12 @@ constexpr const char* kAboutMenuText = "&About Talvane...";
 constexpr int kMainIcon = 128;
 // Background of read-only fields, RGB(255, 255, 192).
 constexpr unsigned kReadOnlyColour = 0xFFFFC0;
+
+// A column of a report-view list; every column is left-aligned.
+struct ListColumn {
+    std::string heading;
+    int width = 0;  // pixels
+};
 
 class WindowView {
 public:
@@ -41,6 +48,15 @@ public:
     // The sorted reference list; each entry carries its body number.
     virtual void clearReferenceList() = 0;
     virtual void addReferenceBody(const std::string& name, int number) = 0;
+
+    // Report-view lists by control id (1119): the columns, then one row per item. A row is
+    // inserted with the text of its first column; setListItem changes one column of a row
+    // that exists and ignores any other row or column. They do nothing until a window
+    // implements them.
+    virtual void setListColumns(int /*id*/, const std::vector<ListColumn>& /*columns*/) {}
+    virtual void insertListRow(int /*id*/, int /*row*/, const std::string& /*text*/) {}
+    virtual void setListItem(int /*id*/, int /*row*/, int /*column*/, const std::string& /*text*/) {}
+    virtual int listRowCount(int /*id*/) const { return 0; }
 };
 
 class HeadlessView : public WindowView {
@@ -54,12 +70,21 @@ public:
     bool isChecked(int id) const override { return checked_.count(id) != 0; }
     void clearReferenceList() override { references_.clear(); }
     void addReferenceBody(const std::string& name, int number) override;
+    void setListColumns(int id, const std::vector<ListColumn>& columns) override;
+    void insertListRow(int id, int row, const std::string& text) override;
+    void setListItem(int id, int row, int column, const std::string& text) override;
+    int listRowCount(int id) const override;
 
     const std::string& caption() const { return caption_; }
     int icon() const { return icon_; }
     const std::vector<std::pair<int, std::string>>& systemMenu() const { return menu_; }
     // Entries in display order (sorted by name).
     const std::vector<std::pair<std::string, int>>& referenceList() const { return references_; }
+    std::vector<ListColumn> listColumns(int id) const;
+    // Each row's texts, one per column (empty where nothing was set).
+    std::vector<std::vector<std::string>> listRows(int id) const;
+    // Empty for a row or column that does not exist.
+    std::string listItem(int id, int row, int column) const;
 
 private:
     std::string caption_;
@@ -68,6 +93,11 @@ private:
     std::map<int, std::string> fields_;
     std::set<int> checked_;
     std::vector<std::pair<std::string, int>> references_;
+    struct ReportList {
+        std::vector<ListColumn> columns;
+        std::vector<std::vector<std::string>> rows;
+    };
+    std::map<int, ReportList> lists_;
 };
 
 }  // namespace talvane

@@ -56,6 +56,11 @@ RangeChoice chooseRange(const AnalogSubsystemInfo& info, double minimum, double 
 
 AnalogInput::AnalogInput(DaqBoard& board) : board_(board) {}
 
+// Library calls of an accepted request, in order, each status logged: setDataFlow(ad, 801),
+// setChannelType(ad, 100 single-ended | 101 differential), setEncoding(ad, 200 binary | 201
+// two's complement), setRange(ad, maximum, minimum), setFilterCutoff(ad, channel 0, Hz),
+// config(ad), getRange(ad), getFilterCutoff(ad, channel 0), GetSingleValue(ad, channel,
+// gain) -> status, code.
 int AnalogInput::GetVoltage(int channel, int configuration, double minimum, double maximum, double cutoff,
                             double& volts) {
     StationLog& log = board_.log();

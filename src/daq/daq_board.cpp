@@ -258,6 +258,7 @@ void DaqBoard::decideLayout() {
     }
 }
 
+// setDataFlow(port's subsystem, 801 single value) -> status; config(subsystem) -> status.
 void DaqBoard::ConfigureDigitalPort(int port, bool output) {
     log_.LogLine("Digital I/O configure subsystem %d as %s", port, output ? "output" : "input");
     if (port < 0 || port >= kMaxDigital) {

@@ -33,6 +33,8 @@ bool DigitalIo::isOutputLine(int line) const {
     return line >= 0 && line < layout.outputBits && layout.firstOutputPort + line / kPortBits < DaqBoard::kMaxDigital;
 }
 
+// Read: GetSingleValue(input port's subsystem, channel 0, gain 1.0) -> status, the port's
+// lines in bits 0-7.
 int DigitalIo::GetDigitalInput(int line) {
     if (line == -1) return readAllInputs();
     StationLog& log = board_.log();
@@ -84,6 +86,8 @@ int DigitalIo::readAllInputs() {
     return result;
 }
 
+// Write: PutSingleValue(output port's subsystem, channel 0, gain 1.0, the port's new state in
+// bits 0-7) -> status. The port is never read back.
 int DigitalIo::LevelOutBit(int line, int pulseType, int startStop) {
     StationLog& log = board_.log();
     if (!isOutputLine(line)) {

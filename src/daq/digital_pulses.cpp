@@ -18,6 +18,22 @@ constexpr int kStop = 0;
 DigitalPulses::DigitalPulses(DaqBoard& board, DigitalIo& io, WindowThread& window, PreciseTimerService& preciseTimer)
     : board_(board), io_(io), window_(window), preciseTimer_(preciseTimer) {}
 
+DigitalPulses::~DigitalPulses() {
+    {
+        std::lock_guard lock(lifetime_->mutex);
+        lifetime_->alive = false;
+    }
+    const PulseTimerTable& table = board_.pulseTimers();
+    for (int i = 0; i < table.count(); ++i) {
+        const PulseTimerEntry& entry = table.at(i);
+        if (entry.timerId == 0) continue;
+        if (entry.onWindow)
+            window_.killTimer(entry.timerId);
+        else
+            window_.killWindowlessTimer(entry.timerId);
+    }
+}
+
 int DigitalPulses::SendPulse(int line, int pulseType, int width) {
     StationLog& log = board_.log();
     log.LogLine("Send pulse: bit=%d  pulseType=%d  pulseWidth=%d ms", line, pulseType, width);
@@ -48,7 +64,10 @@ int DigitalPulses::sendShortPulse(int line, int pulseType, int width) {
     }
     const std::uint32_t id = preciseTimer_.startOneShot(
         width, static_cast<std::uint32_t>(resolution),
-        [this, line, pulseType, resolution, periodTaken] { endShortPulse(line, pulseType, resolution, periodTaken); });
+        [this, lifetime = lifetime_, line, pulseType, resolution, periodTaken] {
+            std::lock_guard lock(lifetime->mutex);
+            if (lifetime->alive) endShortPulse(line, pulseType, resolution, periodTaken);
+        });
     if (id == 0) {
         // Nothing would ever end it: end it now rather than leave the mechanism driven.
         const int ended = io_.LevelOutBit(line, pulseType, kStop);

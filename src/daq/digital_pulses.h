@@ -8,6 +8,8 @@
 // bits 4-11 the line, or for counter/timer c the digital bit total + c.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "platform/window_thread.h"
 
@@ -32,6 +34,9 @@ public:
     static constexpr int kTableFull = 6;    // pulse timer table full: the pulse is not sent
 
     DigitalPulses(DaqBoard& board, DigitalIo& io, WindowThread& window, PreciseTimerService& preciseTimer);
+    // Kills the pending window timers and waits for a short pulse's end that is running; ends
+    // still pending on the precise timer then do nothing.
+    ~DigitalPulses();
     DigitalPulses(const DigitalPulses&) = delete;
     DigitalPulses& operator=(const DigitalPulses&) = delete;
 
@@ -53,10 +58,17 @@ private:
     int sendLongPulse(int line, int pulseType, int width);
     void endShortPulse(int line, int pulseType, int resolutionMs, bool periodTaken);
 
+    // Shared with every pending short-pulse end, which may fire after this object is gone.
+    struct Lifetime {
+        std::mutex mutex;
+        bool alive = true;
+    };
+
     DaqBoard& board_;
     DigitalIo& io_;
     WindowThread& window_;
     PreciseTimerService& preciseTimer_;
+    std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>();
 };
 
 }  // namespace talvane

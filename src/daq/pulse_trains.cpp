@@ -68,6 +68,15 @@ void PulseTrains::busyWait(double seconds) {
     }
 }
 
+// Library calls of an accepted train, in order, each status only logged:
+//   setCTMode(ct, 701 rate)
+//   setClockSource(ct, 400 internal) + setClockFrequency(ct, Hz)
+//     or setClockSource(ct, 401 external) + setExternalClockDivider(ct, external Hz / Hz)
+//   setPulseType(ct, 600 high-to-low | 601 low-to-high), setCascadeMode(ct, 900 | 901),
+//   setGateType(ct, 500 none), setPulseWidth(ct, percent of the period), config(ct),
+//   getClockFrequency(ct), getPulseWidth(ct)
+//   PutSingleValue strobe of output line 0 (high, then low), startCT(ct)
+// and at its end (EndPulse) stopCT(ct).
 int PulseTrains::SendPulseTrain(int channel, int pulseType, double frequency, int widthUs, int pulseCount,
                                 bool notifyWindow) {
     StationLog& log = board_.log();

@@ -8,10 +8,14 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QTreeWidget>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -114,6 +118,13 @@ void MainWindow::buildLayout() {
     lower->addWidget(reference, 2);
     lower->addWidget(makePanel(Panel::Filter, "Filter"), 1);
     lower->addWidget(makePanel(Panel::ShuttersRelays, "Shutters and relays"), 2);
+    shutterRelayList_ = new QTreeWidget(this);
+    shutterRelayList_->setObjectName(QString::number(ctl::kShutterRelayList));
+    shutterRelayList_->setRootIsDecorated(false);
+    shutterRelayList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    shutterRelayList_->setMinimumHeight(90);
+    panelLayout(Panel::ShuttersRelays)->addWidget(shutterRelayList_, 0, 0);
+    shutterRelayList_->viewport()->installEventFilter(this);
     lower->addWidget(makePanel(Panel::ColourWheel, "Colour wheel"), 1);
 
     okButton_ = new QPushButton("OK", this);
@@ -161,7 +172,7 @@ void MainWindow::addSystemMenuItem(int command, const std::string& text) {
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, command] {
             if (command == kAboutCommand) showAbout();
-            emit systemCommand(command);
+            Q_EMIT systemCommand(command);
         });
         commandRow_->insertWidget(commandRow_->count() - 3, button);
     });
@@ -179,6 +190,53 @@ void MainWindow::setFieldText(int id, const std::string& text) {
         else
             pendingText_[id] = text;
     });
+}
+
+void MainWindow::setListColumns(int id, const std::vector<ListColumn>& columns) {
+    if (id != ctl::kShutterRelayList) return;
+    runOnGuiThread([&] {
+        QStringList headings;
+        for (const auto& c : columns) headings << qtText(c.heading);
+        shutterRelayList_->setColumnCount(static_cast<int>(columns.size()));
+        shutterRelayList_->setHeaderLabels(headings);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            shutterRelayList_->setColumnWidth(static_cast<int>(i), columns[i].width);
+    });
+}
+
+void MainWindow::insertListRow(int id, int row, const std::string& firstColumnText) {
+    if (id != ctl::kShutterRelayList) return;
+    runOnGuiThread([&] {
+        auto* item = new QTreeWidgetItem(QStringList{qtText(firstColumnText)});
+        const int at = std::clamp(row, 0, shutterRelayList_->topLevelItemCount());
+        shutterRelayList_->insertTopLevelItem(at, item);
+    });
+}
+
+void MainWindow::setListItem(int id, int row, int column, const std::string& text) {
+    if (id != ctl::kShutterRelayList) return;
+    runOnGuiThread([&] {
+        if (QTreeWidgetItem* item = shutterRelayList_->topLevelItem(row)) item->setText(column, qtText(text));
+    });
+}
+
+int MainWindow::listRowCount(int id) const {
+    if (id != ctl::kShutterRelayList) return 0;
+    int rows = 0;
+    runOnGuiThread([&] { rows = shutterRelayList_->topLevelItemCount(); });
+    return rows;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // A double-click anywhere in the list toggles the row under it, or reports -1 for none.
+    if (shutterRelayList_ && watched == shutterRelayList_->viewport() &&
+        event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = shutterRelayList_->indexAt(mouse->position().toPoint());
+        Q_EMIT shutterRelayRowActivated(index.isValid() ? index.row() : -1);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 std::string MainWindow::fieldText(int id) const {
@@ -287,12 +345,12 @@ void MainWindow::refreshLog() {
 }
 
 void MainWindow::reject() {
-    emit cancelRequested();
+    Q_EMIT cancelRequested();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
-    emit cancelRequested();
+    Q_EMIT cancelRequested();
 }
 
 }  // namespace talvane

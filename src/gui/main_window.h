@@ -25,6 +25,7 @@ class QHBoxLayout;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QTreeWidget;
 
 namespace talvane {
 
@@ -63,6 +64,11 @@ public:
     bool isChecked(int id) const override;
     void clearReferenceList() override;
     void addReferenceBody(const std::string& name, int number) override;
+    // The shutter and relay list (1119), a report view.
+    void setListColumns(int id, const std::vector<ListColumn>& columns) override;
+    void insertListRow(int id, int row, const std::string& firstColumnText) override;
+    void setListItem(int id, int row, int column, const std::string& text) override;
+    int listRowCount(int id) const override;
 
     // Puts a widget under the core's control by id. A value the core set before the
     // widget existed is moved into it; a read-only edit gets the read-only background.
@@ -73,6 +79,7 @@ public:
     QGridLayout* panelLayout(Panel which) const;
     QListWidget* logList() const { return logList_; }
     QComboBox* referenceList() const { return referenceList_; }
+    QTreeWidget* shutterRelayList() const { return shutterRelayList_; }
 
     // For StationLog::setObserver: callable on any thread, also after the window is gone
     // (then it does nothing). Calls that come before the refresh has run share one refresh.
@@ -82,13 +89,16 @@ public:
 
     void showAbout();
 
-signals:
+Q_SIGNALS:
     void okRequested();
     // Cancel, Escape and the close box; the window stays until the loop ends.
     void cancelRequested();
     void systemCommand(int command);
+    // A double-click on the shutter and relay list: the row, or -1 when it hit no row.
+    void shutterRelayRowActivated(int row);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -104,6 +114,7 @@ private:
 
     QListWidget* logList_ = nullptr;
     QComboBox* referenceList_ = nullptr;
+    QTreeWidget* shutterRelayList_ = nullptr;
     QPushButton* okButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QHBoxLayout* commandRow_ = nullptr;  // where the system-menu items go

@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "app/talvane_dlg.h"
-#include "app/station_backends.h"
+#include "commands/shutters_relays.h"
 #include "gui/main_window.h"
 #include "gui/qt_clipboard.h"
 #include "gui/qt_prompt.h"
@@ -33,6 +33,9 @@ public:
                          objects.startupDelay});
         QObject::connect(&view, &MainWindow::okRequested, &view, [&dlg] { dlg.OnOK(); });
         QObject::connect(&view, &MainWindow::cancelRequested, &view, [&dlg] { dlg.OnCancel(); });
+        QObject::connect(&view, &MainWindow::shutterRelayRowActivated, &view, [&dlg](int row) {
+            if (dlg.shutters()) dlg.shutters()->ToggleFromList(row);
+        });
         log.setObserver(view.logObserver());
         prompt_.setOwner(&view);
 

@@ -112,6 +112,8 @@ public:
     }
 
 private:
+    static constexpr std::chrono::microseconds kSpinMargin{200};
+
     void loop() {
         // The default 50 us timer slack would blur the end of short pulses.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -122,12 +124,16 @@ private:
                 continue;
             }
             const std::chrono::steady_clock::time_point deadline{events_.earliest()};
-            if (std::chrono::steady_clock::now() < deadline) {
-                cv_.wait_until(lock, deadline);
+            // Sleep to just before the deadline, then spin: a wake-up from sleep comes tens of
+            // microseconds late, which a short pulse would carry as extra width.
+            if (std::chrono::steady_clock::now() < deadline - kSpinMargin) {
+                cv_.wait_until(lock, deadline - kSpinMargin);
                 continue;  // woken early, by a new event, a cancel or stop: look again
             }
             EventQueue::Due due = events_.popEarliest();
             lock.unlock();
+            while (std::chrono::steady_clock::now() < deadline) {
+            }
             if (due.fn) due.fn();
             lock.lock();
         }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/sim_filter_wheel.h"
+
 namespace talvane {
 
 namespace {
@@ -359,6 +361,161 @@ std::string faultLine(const Tokens& t, SimulationSettings& s) {
     return "unknown fault " + quoted(t[1]) + "; expected: " + form;
 }
 
+// ---- USB shutters and relay boards ----
+// A USB device line names the device by serial number; any line makes it plugged in unless
+// it says "absent". The device is changed only when the whole line is good.
+
+constexpr double kMaxUsbMoveSeconds = 60.0;
+constexpr int kMaxRelayWord = 15;  // four relays a board
+
+// "absent", "stuck" or "fails STATUS" of a USB device, from token 2 on; false when the
+// setting is none of them.
+template <typename Device>
+bool usbFault(const Tokens& t, Device& d, const char* form, std::string& error) {
+    const std::string what = lower(t[2]);
+    if (what == "absent" || what == "stuck") {
+        error = expectCount(t, 3, form);
+        if (error.empty()) (what == "absent" ? d.absent : d.stuck) = true;
+        return true;
+    }
+    if (what == "fails") {
+        error = expectCount(t, 4, form);
+        if (!error.empty()) return true;
+        int status = 0;
+        if (!parseInt(t[3], status) || status == 0)
+            error = "status must be a non-zero whole number, not " + quoted(t[3]);
+        else
+            d.failStatus = status;
+        return true;
+    }
+    return false;
+}
+
+std::string usbShutterLine(const Tokens& t, SimulationSettings& s) {
+    constexpr const char* form =
+        "shutter SERIAL [start open|closed|move SECONDS|absent|stuck|fails STATUS]";
+    if (t.size() < 2) return std::string("incomplete line; expected: ") + form;
+    int serial = 0;
+    if (auto e = intIn(t[1], 1, 2147483647, "shutter serial number", serial); !e.empty()) return e;
+    const auto known = s.usbShutters.find(serial);
+    SimUsbShutterSettings d = known == s.usbShutters.end() ? SimUsbShutterSettings{} : known->second;
+    std::string error;
+    if (t.size() == 2) {
+        d.absent = false;
+    } else if (usbFault(t, d, form, error)) {
+        if (!error.empty()) return error;
+    } else {
+        if (auto e = expectCount(t, 4, form); !e.empty()) return e;
+        const std::string what = lower(t[2]);
+        if (what == "start") {
+            const std::string v = lower(t[3]);
+            if (v != "open" && v != "closed") return "start must be open or closed, not " + quoted(t[3]);
+            d.open = v == "open";
+        } else if (what == "move") {
+            if (auto e = realIn(t[3], 0.0, kMaxUsbMoveSeconds, "move time", d.moveSeconds); !e.empty()) return e;
+        } else {
+            return "unknown setting " + quoted(t[2]) + "; expected: " + form;
+        }
+    }
+    s.usbShutters[serial] = d;
+    return {};
+}
+
+std::string usbRelayLine(const Tokens& t, SimulationSettings& s) {
+    constexpr const char* form = "relay SERIAL [start WORD|switch SECONDS|absent|stuck|fails STATUS]";
+    if (t.size() < 2) return std::string("incomplete line; expected: ") + form;
+    int serial = 0;
+    if (auto e = intIn(t[1], -2147483647 - 1, 2147483647, "relay board serial number", serial); !e.empty())
+        return e;
+    const auto known = s.usbRelays.find(serial);
+    SimUsbRelaySettings d = known == s.usbRelays.end() ? SimUsbRelaySettings{} : known->second;
+    std::string error;
+    if (t.size() == 2) {
+        d.absent = false;
+    } else if (usbFault(t, d, form, error)) {
+        if (!error.empty()) return error;
+    } else {
+        if (auto e = expectCount(t, 4, form); !e.empty()) return e;
+        const std::string what = lower(t[2]);
+        if (what == "start") {
+            int word = 0;
+            if (auto e = intIn(t[3], 0, kMaxRelayWord, "relay word", word); !e.empty()) return e;
+            d.startWord = word;
+        } else if (what == "switch") {
+            if (auto e = realIn(t[3], 0.0, kMaxUsbMoveSeconds, "switch time", d.switchSeconds); !e.empty())
+                return e;
+        } else {
+            return "unknown setting " + quoted(t[2]) + "; expected: " + form;
+        }
+    }
+    s.usbRelays[serial] = d;
+    return {};
+}
+
+// ---- Colour filter wheel ----
+
+constexpr int kMaxSimWheels = 8;       // more than the station uses, to show it takes 3
+constexpr int kMaxWheelSlots = 24;     // beyond the 16 positions a transition can carry
+constexpr double kMaxSlotSeconds = 60.0;
+constexpr std::size_t kMaxWheelModelLength = 64;
+
+// "wheel fails CALL [status N] [wheel N] [times N]".
+std::string wheelFailsLine(const Tokens& t, SimulationSettings& s, const char* form) {
+    if (t.size() < 3) return std::string("incomplete line; expected: ") + form;
+    SimWheelCallFault f;
+    for (const std::string& name : simWheelCallNames())
+        if (lower(name) == lower(t[2])) f.call = name;
+    if (f.call.empty()) return "unknown wheel library call " + quoted(t[2]);
+    for (std::size_t i = 3; i < t.size(); i += 2) {
+        if (i + 1 >= t.size()) return "missing value after " + quoted(t[i]) + "; expected: " + form;
+        const std::string key = lower(t[i]);
+        if (key == "status") {
+            if (!parseInt(t[i + 1], f.status) || f.status == 0)
+                return "status must be a non-zero whole number, not " + quoted(t[i + 1]);
+        } else if (key == "wheel") {
+            if (auto e = intIn(t[i + 1], 0, kMaxSimWheels - 1, "wheel", f.wheel); !e.empty()) return e;
+        } else if (key == "times") {
+            if (auto e = intIn(t[i + 1], 1, 1000000, "times", f.times); !e.empty()) return e;
+        } else {
+            return "unexpected " + quoted(t[i]) + "; expected: " + form;
+        }
+    }
+    s.wheel.callFaults.push_back(f);
+    return {};
+}
+
+std::string wheelLine(const Tokens& t, SimulationSettings& s) {
+    constexpr const char* form =
+        "wheel count N|slots N|slot-time SECONDS|start POSITION|model NAME|stuck|fails CALL [status N] "
+        "[wheel N] [times N]";
+    if (t.size() < 2) return std::string("incomplete line; expected: ") + form;
+    SimWheelSettings& w = s.wheel;
+    const std::string what = lower(t[1]);
+    if (what == "stuck") {
+        if (auto e = expectCount(t, 2, form); !e.empty()) return e;
+        w.stuck = true;
+        return {};
+    }
+    if (what == "fails") return wheelFailsLine(t, s, form);
+    if (auto e = expectCount(t, 3, form); !e.empty()) return e;
+    if (what == "count") return intIn(t[2], 0, kMaxSimWheels, "wheel count", w.count);
+    if (what == "slots") {
+        int slots = 0;
+        if (auto e = intIn(t[2], 1, kMaxWheelSlots, "slots", slots); !e.empty()) return e;
+        w.slots = slots;
+        return {};
+    }
+    if (what == "slot-time") return realIn(t[2], 0.0, kMaxSlotSeconds, "slot time", w.slotSeconds);
+    if (what == "start") return intIn(t[2], 0, kMaxWheelSlots - 1, "start position", w.start);
+    if (what == "model") {
+        if (t[2].size() > kMaxWheelModelLength)
+            return "model name longer than " + std::to_string(kMaxWheelModelLength) + " characters";
+        w.model = std::string(t[2]);
+        return {};
+    }
+    return "unknown setting " + quoted(t[1]) + "; expected: " + form;
+}
+
 std::string applyLine(const Tokens& t, SimulationSettings& s) {
     const std::string kind = lower(t[0]);
     if (kind == "board") return boardLine(t, s);
@@ -369,6 +526,9 @@ std::string applyLine(const Tokens& t, SimulationSettings& s) {
     if (kind == "head") return headLine(t, s);
     if (kind == "sensor") return sensorLine(t, s);
     if (kind == "fault") return faultLine(t, s);
+    if (kind == "shutter") return usbShutterLine(t, s);
+    if (kind == "relay") return usbRelayLine(t, s);
+    if (kind == "wheel") return wheelLine(t, s);
     return "unknown line kind " + quoted(t[0]);
 }
 

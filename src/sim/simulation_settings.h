@@ -1,9 +1,10 @@
 #pragma once
 // SimulationSettings: what the simulated station is made of and which faults it carries,
 // read from the simulation file (TalvaneSim.txt). The file is line-oriented: the first word
-// of a line names what it sets (board, filter, scene, extender, head, sensor, fault, seed);
-// "#" or "//" starts a comment. A line that cannot be understood is reported with its number
-// and changes nothing; the later of two lines setting the same thing wins.
+// of a line names what it sets (board, filter, scene, extender, head, sensor, fault, seed,
+// shutter, relay, wheel); "#" or "//" starts a comment. A line that cannot be understood is
+// reported with its number and changes nothing; the later of two lines setting the same thing
+// wins.
 //
 // examples/TalvaneSim.txt documents every line kind.
 
@@ -68,6 +69,47 @@ struct SimAnalogFault {
     double volts = 0.0;    // otherwise the channel reads this (may lie beyond the range)
 };
 
+// A USB shutter of the simulation ("shutter" lines), by serial number.
+struct SimUsbShutterSettings {
+    static constexpr double kDefaultMoveSeconds = 0.3;
+    bool open = false;                        // where it stands at start-up
+    double moveSeconds = kDefaultMoveSeconds;  // between open and closed; reads 2 meanwhile
+    bool absent = false;       // not plugged in: connecting finds no device
+    bool stuck = false;        // takes every command and never moves
+    std::int32_t failStatus = 0;  // not 0: every state call returns it and does nothing
+};
+
+// A USB relay board of the simulation ("relay" lines), by serial number; relays 0-3.
+struct SimUsbRelaySettings {
+    static constexpr double kDefaultSwitchSeconds = 0.01;
+    std::int32_t startWord = 0;  // bit n: relay n on at start-up
+    double switchSeconds = kDefaultSwitchSeconds;  // until a written word reads back
+    bool absent = false;
+    bool stuck = false;
+    std::int32_t failStatus = 0;
+};
+
+// A library call of the simulated colour wheel made to fail ("wheel fails" lines).
+struct SimWheelCallFault {
+    std::string call;          // the library call's name, e.g. "FLIGetFilterPos"
+    std::int32_t status = -5;  // what it returns instead of working (the library's -EIO)
+    int wheel = -1;            // only calls on this wheel (index in the list); -1 any
+    int times = 0;             // only the first N matching calls; 0 every one
+};
+
+// The colour filter wheels of the simulation ("wheel" lines); every wheel listed is alike.
+struct SimWheelSettings {
+    static constexpr int kDefaultSlots = 5;
+    int count = 1;               // wheels the library lists; 0: none plugged in
+    std::optional<int> slots;    // filter positions; default FiltSlots of the control file
+                                 // (kDefaultSlots when that is not above 0)
+    double slotSeconds = 0.0;    // time to turn from one slot to the next
+    int start = 0;               // where each wheel stands at start-up
+    std::string model = "CFW-SIM";  // the model name the list gives
+    bool stuck = false;          // takes every move (result 0) and never turns
+    std::vector<SimWheelCallFault> callFaults;
+};
+
 struct SimulationSettings {
     SimBoardKind board = SimBoardKind::DT302;
     std::uint32_t seed = 1;  // noise and garbled readings repeat from run to run
@@ -92,6 +134,12 @@ struct SimulationSettings {
     std::map<int, SimInputFaultKind> inputFaults;  // by station input line
     std::map<int, SimAnalogFault> analogFaults;    // by analog input channel
     std::vector<SimCallFault> callFaults;
+
+    SimWheelSettings wheel;
+
+    // USB devices that are plugged in, by serial number (none unless the file lists them).
+    std::map<std::int32_t, SimUsbShutterSettings> usbShutters;
+    std::map<std::int32_t, SimUsbRelaySettings> usbRelays;
 
     SimMechanismSettings& mechanism(SimMechanismId id);
     const SimMechanismSettings& mechanism(SimMechanismId id) const;

@@ -156,5 +156,17 @@ TEST_F(PulsesTest, RefusedEndIsLoggedAndTheEntryRemovedAllTheSame) {
     EXPECT_EQ(window.timerCount(), 0);
 }
 
+TEST_F(PulsesTest, PendingEndsDoNothingOnceTheBoardIsGone) {
+    auto other = std::make_unique<DataAcquisition>(library, log, window, precise);
+    other->board.InitDaqBoard();
+    ASSERT_EQ(other->pulses.SendPulse(0, kPulseNegative, 30), 0);
+    ASSERT_EQ(other->pulses.SendPulse(1, kPulseNegative, 100), 0);
+    const std::size_t writes = library.putValues().size();
+    other.reset();
+    EXPECT_EQ(window.timerCount(), 0);
+    advance(100ms);  // the short pulse's end fires into the destroyed object's place
+    EXPECT_EQ(library.putValues().size(), writes);
+}
+
 }  // namespace
 }  // namespace talvane

@@ -76,7 +76,7 @@ TEST(SimSettings, EachLineKindSetsWhatItNames) {
         {"fault call startCT subsystem ct", nullptr, "missing value after \"subsystem\""},
         {"fault call startCT subsystem gpio 1", nullptr, "unknown subsystem type \"gpio\""},
         {"fault board absent", nullptr, "unknown fault \"board\""},
-        {"wheel slots 5", nullptr, "unknown line kind \"wheel\""},
+        {"dome open", nullptr, "unknown line kind \"dome\""},
         {"filter travel 1e999", nullptr, "travel time must be a number"},
         {"filter travel nan", nullptr, "travel time must be a number"},
         {"head az", nullptr, "incomplete line"},

@@ -117,7 +117,7 @@ TEST_F(TalvaneDlgTest, ControlFileSettingsReachTheWindowAndTheLog) {
     EXPECT_FALSE(window.quitRequested());
     EXPECT_EQ(dlg.logWriteFreq(), 300000);
     EXPECT_FALSE(dlg.hiresAvailable());
-    EXPECT_EQ(dlg.azimuthOffset(), 1.5);
+    EXPECT_EQ(dlg.pointing().state().azimuthOffset, 1.5);
     const auto lines = texts();
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "High-resolution performance counter has been disabled by Talvane control file"),

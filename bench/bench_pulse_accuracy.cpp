@@ -1,0 +1,350 @@
+// Width accuracy of short digital pulses (1-59 ms) ended by the threaded precise timer, and
+// duration accuracy of counter/timer trains ended by the busy-wait (under 55 ms).
+//
+// Rows, interleaved in rounds so that a change of machine load falls on all alike:
+//   pulse            SendPulse through the real precise timer; the error is the produced
+//                    width (end write - start write, CLOCK_MONOTONIC at putSingleValue) minus
+//                    the requested width
+//   pulse+debug      the same with the station log mirrored into a debug area, as in Talvane
+//   timer            a bare one-shot of the precise timer: callback time - (call time + delay)
+//   spin-timer ...   the pulse and the bare one-shot again, on a precise timer changed to
+//                    sleep to 200 us before the deadline and spin from there (the proposal)
+//   spin pulse       the baseline: the same pulse ended by the bench's own thread, which
+//                    sleeps to 200 us before the deadline, spins, and calls the same LevelOutBit
+//   spin             the baseline's bare lateness: time it stopped spinning - deadline
+// then trains ended by the busy-wait: stopCT - startCT against pulses / frequency.
+//
+// A plain main(): the figures are distributions of single events, not loop throughput.
+//   bench_pulse_accuracy [--rounds N] [--train-rounds N]
+
+#include <sys/prctl.h>
+#include <sys/utsname.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/unit/fake_daq_library.h"
+#include "daq/data_acquisition.h"
+#include "log/station_log.h"
+#include "platform/headless_window_thread.h"
+#include "platform/hires_counter.h"
+#include "platform/precise_timer.h"
+
+namespace talvane {
+namespace {
+
+constexpr int kLine = 1;
+constexpr int kShortestMs = 1;
+constexpr int kLongestShortMs = 59;
+constexpr std::int64_t kSpinMarginNs = 200000;
+constexpr std::size_t kDebugAreaBytes = 14036;
+
+std::int64_t monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void sleepUntilNs(std::int64_t t) {
+    timespec ts{static_cast<time_t>(t / 1000000000), static_cast<long>(t % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+    }
+}
+
+// ---- statistics ----------------------------------------------------------------------------
+
+struct Summary {
+    double min = 0, p50 = 0, p99 = 0, max = 0;
+    std::size_t n = 0;
+};
+
+// Nearest rank, microseconds in and out.
+Summary summarise(std::vector<double> us) {
+    Summary s;
+    if (us.empty()) return s;
+    std::sort(us.begin(), us.end());
+    const auto rank = [&](double p) {
+        const auto i = static_cast<std::size_t>(std::max(1.0, std::ceil(p * static_cast<double>(us.size()))));
+        return us[std::min(i, us.size()) - 1];
+    };
+    return {us.front(), rank(0.50), rank(0.99), us.back(), us.size()};
+}
+
+void printRow(const char* name, const std::vector<double>& us) {
+    const Summary s = summarise(us);
+    std::printf("  %-16s n=%5zu  min %9.1f  p50 %9.1f  p99 %9.1f  max %9.1f us%s\n", name, s.n, s.min, s.p50, s.p99,
+                s.max, s.min < 0 ? "   EARLY" : "");
+}
+
+// ---- a board whose port writes are timestamped ---------------------------------------------
+
+// The change proposed for the precise timer's thread: sleep to a margin before the deadline,
+// then spin to it. One thread, events in deadline order, as the real service.
+class SpinningPreciseTimer : public PreciseTimerService {
+public:
+    SpinningPreciseTimer() : thread_([this] { loop(); }) {}
+    ~SpinningPreciseTimer() override {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    int beginPeriod(std::uint32_t) override { return 0; }
+    int endPeriod(std::uint32_t) override { return 0; }
+    std::uint32_t startOneShot(std::int32_t delayMs, std::uint32_t, Callback fn) override {
+        if (delayMs <= 0) return 0;
+        {
+            std::lock_guard lock(mutex_);
+            events_.emplace(monotonicNs() + std::int64_t{delayMs} * 1000000, std::move(fn));
+        }
+        cv_.notify_all();
+        return ++lastId_;
+    }
+    bool cancel(std::uint32_t) override { return false; }
+
+private:
+    void loop() {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            if (events_.empty()) {
+                cv_.wait(lock);
+                continue;
+            }
+            const std::int64_t deadline = events_.begin()->first;
+            const std::int64_t wake = deadline - kSpinMarginNs;
+            if (monotonicNs() < wake) {
+                cv_.wait_for(lock, std::chrono::nanoseconds{wake - monotonicNs()});
+                continue;
+            }
+            Callback fn = std::move(events_.begin()->second);
+            events_.erase(events_.begin());
+            lock.unlock();
+            while (monotonicNs() < deadline) {
+            }
+            fn();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::multimap<std::int64_t, Callback> events_;
+    std::uint32_t lastId_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+class TimedBoard {
+public:
+    TimedBoard(bool debugArea, std::unique_ptr<PreciseTimerService> timer) : timer_(std::move(timer)) {
+        library_.subsystems = test::FakeDaqLibrary::dt302();
+        if (debugArea) {
+            area_.assign(kDebugAreaBytes, 0xFF);
+            log_.attachDebugArea(area_.data());
+        }
+        library_.onPut = [this](DaqSubsystem, std::int32_t) {
+            const std::int64_t t = monotonicNs();
+            {
+                std::lock_guard lock(mutex_);
+                writes_.push_back(t);
+            }
+            cv_.notify_all();
+        };
+        daq_.board.InitDaqBoard();
+        daq_.digital.LevelOutBit(kLine, kPulseLevel, 0);
+    }
+
+    DataAcquisition& daq() { return daq_; }
+    PreciseTimerService& timer() { return *timer_; }
+
+    std::size_t writeCount() {
+        std::lock_guard lock(mutex_);
+        return writes_.size();
+    }
+    // Waits until `count` writes were made; returns the last two.
+    std::pair<std::int64_t, std::int64_t> waitForWrites(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return writes_.size() >= count; });
+        return {writes_[count - 2], writes_[count - 1]};
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::int64_t> writes_;
+    std::vector<std::uint8_t> area_;
+    test::FakeDaqLibrary library_;
+    StationLog log_;
+    HeadlessWindowThread window_;
+    std::unique_ptr<PreciseTimerService> timer_;
+    DataAcquisition daq_{library_, log_, window_, *timer_};
+};
+
+// Error of one short pulse ended by the precise timer, in us.
+double timedPulse(TimedBoard& board, int widthMs) {
+    const std::size_t before = board.writeCount();
+    if (board.daq().pulses.SendPulse(kLine, kPulsePositive, widthMs) != 0) std::abort();
+    const auto [start, end] = board.waitForWrites(before + 2);
+    return static_cast<double>(end - start - std::int64_t{widthMs} * 1000000) / 1000.0;
+}
+
+// A bare one-shot's lateness, in us.
+double oneShotLateness(PreciseTimerService& timer, int delayMs) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::int64_t fired = 0;
+    const std::int64_t deadline = monotonicNs() + std::int64_t{delayMs} * 1000000;
+    timer.startOneShot(delayMs, 1, [&] {
+        const std::int64_t t = monotonicNs();
+        {
+            std::lock_guard lock(m);
+            fired = t;
+        }
+        cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return fired != 0; });
+    return static_cast<double>(fired - deadline) / 1000.0;
+}
+
+// The baseline: the pulse's end timed by sleeping to just before the deadline and spinning,
+// on this (long-lived) thread, then the same end step as the timer's.
+struct SpinResult {
+    double pulseErrorUs = 0;
+    double latenessUs = 0;
+};
+
+SpinResult spinPulse(TimedBoard& board, int widthMs) {
+    const std::size_t before = board.writeCount();
+    board.daq().digital.LevelOutBit(kLine, kPulsePositive, 1);
+    const std::int64_t deadline = monotonicNs() + std::int64_t{widthMs} * 1000000;
+    sleepUntilNs(deadline - kSpinMarginNs);
+    std::int64_t stopped = 0;
+    while ((stopped = monotonicNs()) < deadline) {
+    }
+    board.daq().digital.LevelOutBit(kLine, kPulsePositive, 0);
+    const auto [start, end] = board.waitForWrites(before + 2);
+    return {static_cast<double>(end - start - std::int64_t{widthMs} * 1000000) / 1000.0,
+            static_cast<double>(stopped - deadline) / 1000.0};
+}
+
+// ---- trains --------------------------------------------------------------------------------
+
+class TimedCounterLibrary : public test::FakeDaqLibrary {
+public:
+    DaqStatus startCT(DaqSubsystem h) override {
+        started = monotonicNs();
+        return FakeDaqLibrary::startCT(h);
+    }
+    DaqStatus stopCT(DaqSubsystem h) override {
+        stopped = monotonicNs();
+        return FakeDaqLibrary::stopCT(h);
+    }
+    std::int64_t started = 0;
+    std::int64_t stopped = 0;
+};
+
+int run(int rounds, int trainRounds) {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // as the precise timer's thread
+    utsname u{};
+    uname(&u);
+    std::printf("bench_pulse_accuracy: %s %s, %u hardware threads, %d rounds of widths %d-%d ms\n", u.sysname,
+                u.release, std::thread::hardware_concurrency(), rounds, kShortestMs, kLongestShortMs);
+
+    TimedBoard plain(false, makeThreadedPreciseTimer());
+    TimedBoard mirrored(true, makeThreadedPreciseTimer());
+    TimedBoard proposed(false, std::make_unique<SpinningPreciseTimer>());
+    std::vector<double> pulse, pulseDebug, oneShot, proposedPulse, proposedShot, spinPulseErr, spin;
+    std::mt19937 random(12345);
+    std::vector<int> widths(kLongestShortMs - kShortestMs + 1);
+    std::iota(widths.begin(), widths.end(), kShortestMs);
+    for (int r = 0; r < rounds; ++r) {
+        std::shuffle(widths.begin(), widths.end(), random);
+        for (int w : widths) {
+            pulse.push_back(timedPulse(plain, w));
+            pulseDebug.push_back(timedPulse(mirrored, w));
+            oneShot.push_back(oneShotLateness(plain.timer(), w));
+            proposedPulse.push_back(timedPulse(proposed, w));
+            proposedShot.push_back(oneShotLateness(proposed.timer(), w));
+            const SpinResult s = spinPulse(plain, w);
+            spinPulseErr.push_back(s.pulseErrorUs);
+            spin.push_back(s.latenessUs);
+        }
+        std::fprintf(stderr, "\r  round %d/%d", r + 1, rounds);
+    }
+    std::fprintf(stderr, "\n");
+    std::printf("Short pulses, produced width - requested width (pulse rows) or lateness (timer, spin):\n");
+    printRow("pulse", pulse);
+    printRow("pulse+debug", pulseDebug);
+    printRow("timer", oneShot);
+    printRow("spin-timer pulse", proposedPulse);
+    printRow("spin-timer", proposedShot);
+    printRow("spin pulse", spinPulseErr);
+    printRow("spin", spin);
+    const double spinP99 = std::max(summarise(spinPulseErr).p99, 0.001);
+    std::printf("  p99 pulse / p99 spin pulse = %.2f, p99 spin-timer pulse / p99 spin pulse = %.2f (goal: within 2)\n",
+                summarise(pulse).p99 / spinP99, summarise(proposedPulse).p99 / spinP99);
+
+    // Trains at 1000 Hz of 1-54 pulses: 1-54 ms, all under the busy-wait limit.
+    TimedCounterLibrary library;
+    library.subsystems = test::FakeDaqLibrary::dt302();
+    StationLog log;
+    HeadlessWindowThread window;
+    auto timer = makeThreadedPreciseTimer();
+    DataAcquisition daq(library, log, window, *timer);
+    daq.board.InitDaqBoard();
+    const std::int64_t frequency = hiresCounterFrequency().value_or(0);
+    daq.trains.setHighResCounter(frequency > 0, frequency);
+    std::vector<double> trainErr;
+    std::vector<int> counts(PulseTrains::kBusyWaitLimitMs - 1);
+    std::iota(counts.begin(), counts.end(), 1);
+    for (int r = 0; r < trainRounds; ++r) {
+        std::shuffle(counts.begin(), counts.end(), random);
+        for (int n : counts) {
+            if (daq.trains.SendPulseTrain(0, 0, 1000.0, 100, n, false) != 0) std::abort();
+            trainErr.push_back(static_cast<double>(library.stopped - library.started - std::int64_t{n} * 1000000) /
+                               1000.0);
+        }
+    }
+    std::printf("Trains ended by the busy-wait, produced duration (stopCT - startCT) - pulses / frequency:\n");
+    printRow("busy-wait", trainErr);
+    return 0;
+}
+
+}  // namespace
+}  // namespace talvane
+
+int main(int argc, char** argv) {
+    int rounds = 10;
+    int trainRounds = 10;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--train-rounds") == 0 && i + 1 < argc) {
+            trainRounds = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "Usage: bench_pulse_accuracy [--rounds N] [--train-rounds N]\n");
+            return 2;
+        }
+    }
+    return talvane::run(rounds, trainRounds);
+}

@@ -1,0 +1,33 @@
+#include "pointing/pointing_head.h"
+
+#include "messaging/message.h"
+
+namespace talvane {
+
+namespace {
+constexpr std::size_t kRequestAzimuth = 0;  // P+0, double
+constexpr std::size_t kRequestZenith = 8;   // P+8, double
+}  // namespace
+
+PointingHead::PointingHead(WindowThread& window, WindowView& view, StationLog& log, CMessageArea& area,
+                           ControlParameters& params)
+    : params_(params),
+      link_(log),
+      head_(link_, params),
+      motion_(window, view, log, area, params, head_, state_) {}
+
+int PointingHead::InitSkyScan() { return head_.InitSkyScan(params_.PHCommPort, params_.DetailedLog, params_); }
+
+int PointingHead::HomeSkyScan(bool responseWanted) { return head_.HomeSkyScan(responseWanted); }
+
+void PointingHead::onPointingHeadRequest(const CMessage& request) {
+    state_.replySerial = request.serial();
+    motion_.MovePH(request.doubleAt(kRequestAzimuth), request.doubleAt(kRequestZenith), 0);
+}
+
+void PointingHead::moveManual(double azimuth, double zenith) {
+    state_.replySerial = 0;
+    motion_.MovePH(azimuth, zenith, 1);
+}
+
+}  // namespace talvane

@@ -1,0 +1,57 @@
+#pragma once
+// The pointing-head module as the main window holds it: the SkyScan link and motor commands,
+// the current move (PointingState) and its supervision, built in the right order over the
+// window's services and its ControlParameters, plus the entry points of the start-up
+// sequence, the command dispatcher and the window's SkyScan buttons.
+
+#include <cstdint>
+#include <string>
+
+#include "config/control_parameters.h"
+#include "pointing/motion_supervision.h"
+#include "pointing/pointing_state.h"
+#include "pointing/skyscan_head.h"
+#include "pointing/skyscan_link.h"
+
+namespace talvane {
+
+class CMessage;
+class CMessageArea;
+class StationLog;
+class WindowThread;
+class WindowView;
+
+class PointingHead {
+public:
+    // `params` must outlive this object; its SkyScan and serial members are read at each use,
+    // and azCountsPerRev/zeCountsPerRev are filled in by InitSkyScan when they are 0.
+    PointingHead(WindowThread& window, WindowView& view, StationLog& log, CMessageArea& area,
+                 ControlParameters& params);
+    PointingHead(const PointingHead&) = delete;
+    PointingHead& operator=(const PointingHead&) = delete;
+
+    // InitSkyScan with PHCommPort, DetailedLog and the parameters (start-up, the
+    // "Initialize SkyScan" button); the caller checks PHType and logs the result.
+    int InitSkyScan();
+    // HomeSkyScan (the "Home SkyScan" button, SetupFPI); the caller logs the result.
+    int HomeSkyScan(bool responseWanted);
+    // PointingHead request (op 37): the reply serial := the request's serial, then
+    // MovePH(P+0, P+8, manual 0).
+    void onPointingHeadRequest(const CMessage& request);
+    // The "Move pointing head" button: no reply when the move ends.
+    void moveManual(double azimuth, double zenith);
+
+    SkyScanLink& link() { return link_; }
+    SkyScanHead& head() { return head_; }
+    PointingState& state() { return state_; }
+    PointingMotion& motion() { return motion_; }
+
+private:
+    ControlParameters& params_;
+    SkyScanLink link_;
+    SkyScanHead head_;
+    PointingState state_;
+    PointingMotion motion_;
+};
+
+}  // namespace talvane

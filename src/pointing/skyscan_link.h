@@ -1,0 +1,95 @@
+#pragma once
+// The byte-level link to a SkyScan pointing head: one serial port, the three forms of
+// writing that the head's protocols use (whole text, line with CR, byte by byte with echo),
+// reads under time limits, integer replies, and the two log writers of the pointing-head
+// module. It knows nothing of what the commands mean (skyscan_head.h does).
+//
+// One link per process, used only on the main window thread; every read blocks that thread
+// until it completes or times out.
+//
+// Result codes: 0 success; 1 the port's opening failed (listen_skyscan, ByChars) or a line
+// text is empty or too long (SendLine); -1 Tell on a port whose opening failed; 6 the port
+// was never opened; 10 x e + 1/2/3/4 InitPort / GetCommState / SetCommState / SetupComm
+// failed with system error e; 10000 + n only n of the requested bytes arrived; any other
+// value the system error of a failed write or read.
+
+#include <cstdarg>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "config/control_parameters.h"
+#include "platform/serial_port.h"
+#include "pointing/skyscan_protocol.h"
+
+namespace talvane {
+
+class StationLog;
+
+enum class PortState { NeverOpened, OpenFailed, Open };
+
+// Renders received bytes for the log: the text before the first CR followed by "<CR>" when
+// there is a CR, else every control byte (0-31, 127) as "<%02X>". Returns the text's length.
+int PrintableForm(const char* bytes, std::string& text, int length);
+
+class SkyScanLink {
+public:
+    // `log` is the station log every line of the pointing-head module goes to.
+    explicit SkyScanLink(StationLog& log);
+    SkyScanLink(const SkyScanLink&) = delete;
+    SkyScanLink& operator=(const SkyScanLink&) = delete;
+
+    // The serial settings (Serial_*) and maxWaitImmediate_SkyScan4 are read from here at each
+    // use; until set, the documented defaults apply.
+    void setParameters(const ControlParameters& params) { params_ = &params; }
+    const ControlParameters& parameters() const { return *params_; }
+    void setDetail(bool detail) { detail_ = detail; }
+    bool detail() const { return detail_; }
+    StationLog& stationLog() { return log_; }
+    PortState portState() const { return state_; }
+    std::uint32_t charTimeUs() const { return charTimeUs_; }
+    // The shared receive buffer as text (always terminated within the buffer).
+    const char* receiveText() const { return receive_; }
+
+    // Opens `name` (a device path, or COMn). A port that is already open is closed first, so
+    // that a repeated initialisation leaves a usable link instead of an access error.
+    int InitPort(const std::string& name);
+    int SetPortParameters(int extraWait, bool logFlag);
+    int SetTimeouts(int extraWait, bool logFlag);
+    // Writes the text up to its first NUL in one write.
+    int Tell(std::string_view text);
+    // One read of up to `count` bytes (at most the buffer's size) into `buffer`, not
+    // terminated. The result code as above.
+    int listen_skyscan(std::span<char> buffer, int count, int extraWait);
+    // listen_skyscan turned into a byte count (or a negated error code), with the text
+    // terminated in `buffer`, which holds count + 1 bytes (count is cut to fit).
+    int ReadReply(int count, int extraWait, std::span<char> buffer, bool stripCr);
+    int ReadImmediateInteger();
+    int ReadIntegerReply(int& value);
+    // A SmartMotor value reply into the receive buffer; `value` unchanged unless 0 returned.
+    int ListenForInteger(int& value);
+    int SendLine(std::string_view text);
+    // The address prefix (motor 1 or 2; 0 none) and the text, byte by byte, each echoed.
+    int ByChars(int address, std::string_view text);
+    // Reads into the shared receive buffer and terminates it after what arrived.
+    int listenReceive(int count, int extraWait);
+
+    void SkyScanLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void SkyScanDetailLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+private:
+    void writeLine(const char* format, va_list args);
+
+    StationLog& log_;
+    ControlParameters defaults_{};
+    const ControlParameters* params_ = &defaults_;
+    SerialPort port_;
+    PortState state_ = PortState::NeverOpened;
+    DeviceControlBlock dcb_{};
+    std::uint32_t charTimeUs_ = 0;
+    bool detail_ = false;
+    char receive_[skyscan::kReceiveBufferBytes + 1] = {};
+};
+
+}  // namespace talvane

@@ -1,0 +1,82 @@
+#pragma once
+// A SkyScan head on a real pseudo-terminal: the simulator served in-process, the link and
+// motor commands on its device, and the station log's lines collected. Device time-outs are
+// short (15 ms between characters, 40 ms on top of each read) so that a silent head costs
+// tens of ms; the simulator's GOSUB1 values come 30 ms apart, beyond the 15 ms gap.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/control_parameters.h"
+#include "log/station_log.h"
+#include "platform/clock.h"
+#include "pointing/skyscan_head.h"
+#include "pointing/skyscan_link.h"
+#include "sim/skyscan_pty.h"
+
+namespace talvane::test {
+
+inline void useFastSerial(ControlParameters& p, int additionalMs = 40) {
+    p.Serial_baudRate = 9600;
+    p.Serial_nInputCharDelay = 15;
+    p.Serial_inputPerCharTimeout = 0;
+    p.Serial_inputAddlTimeout = additionalMs;
+}
+
+inline SkyScanSimOptions fastSim(SkyScanSimModel model = SkyScanSimModel::SmartMotor) {
+    SkyScanSimOptions o;
+    o.model = model;
+    o.valueGapMs = 30;
+    o.homeTimeMs = 50;
+    o.speedDegPerSec = 1e6;  // moves end at once unless a test wants them running
+    return o;
+}
+
+class SkyScanRig : public ::testing::Test {
+protected:
+    SkyScanRig() {
+        log.setLineSink([this](const LogItem& item) { lines.push_back(item.text); });
+        useFastSerial(params);
+        params.PHType = 1;
+        params.SkyScan_model = 2;
+    }
+
+    // Starts the simulator and initialises the head on it; returns InitSkyScan's result.
+    int startHead(const SkyScanSimOptions& options) {
+        params.SkyScan_model = options.model == SkyScanSimModel::SkyScan4 ? 4 : 2;
+        sim = std::make_unique<SkyScanServer>(options);
+        EXPECT_TRUE(sim->ok()) << sim->error();
+        sim->start();
+        return head.InitSkyScan(sim->deviceName(), false, params);
+    }
+    void control(const std::string& command) { ASSERT_EQ(sim->control(command), "") << command; }
+    std::vector<std::string> commandsReceived() {
+        std::vector<std::string> received;
+        sim->withSimulator([&](SkyScanSimulator& s, std::int64_t) { received = s.commands(); });
+        return received;
+    }
+    void forgetCommands() {
+        sim->withSimulator([](SkyScanSimulator& s, std::int64_t) { s.clearCommands(); });
+    }
+    bool logged(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+    std::vector<std::string> linesStartingWith(const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const std::string& l : lines)
+            if (l.rfind(prefix, 0) == 0) found.push_back(l);
+        return found;
+    }
+
+    ManualClock clock;
+    StationLog log{clock};
+    std::vector<std::string> lines;
+    ControlParameters params;
+    SkyScanLink link{log};
+    SkyScanHead head{link, params};
+    std::unique_ptr<SkyScanServer> sim;
+};
+
+}  // namespace talvane::test
