@@ -36,6 +36,8 @@ constexpr const char* kUsage =
     "                  is echoed to standard output; SIGTERM ends like OK (log ended),\n"
     "                  SIGINT like Cancel (log not ended)\n"
     "  --quiet         with --headless, do not echo the log\n"
+    "  --wheel=fli     drive a real FLI colour filter wheel through libfli instead of the\n"
+    "                  simulated one (the FLI library's debug output goes to FliDebug.txt)\n"
     "  --sim FILE      the simulated station's settings (default: TalvaneSim.txt in the\n"
     "                  working directory when it exists, else built-in defaults); see\n"
     "                  examples/TalvaneSim.txt for the format\n"
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
     bool headless = false;
     bool quiet = false;
     std::string simFile;
+    auto wheel = talvane::SimulatedBackends::Wheel::Simulated;
     std::string commandLine;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -107,6 +110,11 @@ int main(int argc, char** argv) {
             }
             if (arg == "--quiet") {
                 quiet = true;
+                continue;
+            }
+            if (arg == "--wheel=fli" || arg == "--wheel=sim") {
+                wheel = arg == "--wheel=fli" ? talvane::SimulatedBackends::Wheel::Fli
+                                             : talvane::SimulatedBackends::Wheel::Simulated;
                 continue;
             }
             if (arg == "--sim") {
@@ -133,7 +141,7 @@ int main(int argc, char** argv) {
 
     talvane::SimulationSettings simulation;
     if (!loadSimulation(simFile, simulation)) return 2;
-    talvane::SimulatedBackends backends(simulation, talvane::systemClock());
+    talvane::SimulatedBackends backends(simulation, talvane::systemClock(), wheel);
 
 #ifdef TALVANE_HAVE_GUI
     if (!headless && !hasDisplay()) {

@@ -1,12 +1,14 @@
 #include "app/station_backends.h"
 
+#include "hw/fli_filter_wheel.h"
+#include "sim/sim_filter_wheel.h"
 #include "sim/sim_piusb.h"
 #include "sim/simulated_station.h"
 
 namespace talvane {
 
-SimulatedBackends::SimulatedBackends(SimulationSettings settings, const Clock& clock)
-    : settings_(std::move(settings)), clock_(clock) {}
+SimulatedBackends::SimulatedBackends(SimulationSettings settings, const Clock& clock, Wheel wheel)
+    : settings_(std::move(settings)), clock_(clock), wheel_(wheel) {}
 
 SimulatedBackends::~SimulatedBackends() = default;
 
@@ -26,6 +28,16 @@ namespace talvane {
 PiUsbLibrary& SimulatedBackends::piUsbLibrary() {
     if (!piUsb_) piUsb_ = makeSimulatedPiUsb(settings_, clock_);
     return *piUsb_;
+}
+
+}  // namespace talvane
+
+namespace talvane {
+
+FilterWheelLibrary& SimulatedBackends::filterWheelLibrary(const ControlParameters& params) {
+    if (!wheelLibrary_)
+        wheelLibrary_ = wheel_ == Wheel::Fli ? makeFliFilterWheel() : makeSimulatedFilterWheel(settings_, params, clock_);
+    return *wheelLibrary_;
 }
 
 }  // namespace talvane

@@ -1,10 +1,11 @@
 #pragma once
-// What stands behind the station code: the board library (and, as they come, the other
-// device libraries). The simulated station is the default; real backends replace a piece each.
+// What stands behind the station code: the board, USB and colour-wheel libraries. The
+// simulated station is the default; real backends replace a piece each (the FLI wheel now).
 // Backends are made once the control file is read, because the simulation wires itself from it.
 
 #include <memory>
 
+#include "commands/filter_wheel_library.h"
 #include "commands/piusb_library.h"
 #include "config/control_parameters.h"
 #include "daq/daq_library.h"
@@ -23,15 +24,19 @@ public:
     virtual DaqLibrary& daqLibrary(const ControlParameters& params) = 0;
     // The USB shutters' and relays' library.
     virtual PiUsbLibrary& piUsbLibrary() = 0;
+    // The colour filter wheels' library.
+    virtual FilterWheelLibrary& filterWheelLibrary(const ControlParameters& params) = 0;
 };
 
 class SimulatedBackends : public StationBackends {
 public:
+    enum class Wheel { Simulated, Fli };
     // The clock must outlive the backends.
-    SimulatedBackends(SimulationSettings settings, const Clock& clock);
+    SimulatedBackends(SimulationSettings settings, const Clock& clock, Wheel wheel = Wheel::Simulated);
     ~SimulatedBackends() override;
     DaqLibrary& daqLibrary(const ControlParameters& params) override;
     PiUsbLibrary& piUsbLibrary() override;
+    FilterWheelLibrary& filterWheelLibrary(const ControlParameters& params) override;
     // Null until the control file has been read.
     SimulatedStation* station() { return station_.get(); }
 
@@ -40,7 +45,9 @@ private:
 
     SimulationSettings settings_;
     const Clock& clock_;
+    Wheel wheel_;
     std::unique_ptr<SimulatedStation> station_;
+    std::unique_ptr<FilterWheelLibrary> wheelLibrary_;
     std::unique_ptr<SimulatedPiUsb> piUsb_;
 };
 

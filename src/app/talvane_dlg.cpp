@@ -6,7 +6,12 @@
 #include "app/channel_check.h"
 #include "app/startup.h"
 #include "app/station_backends.h"
+#include "commands/colour_wheel.h"
+#include "commands/mechanisms.h"
 #include "commands/shutters_relays.h"
+#include "commands/state_report.h"
+#include "pointing/motion_supervision.h"
+#include "pointing/pulse_head.h"
 #include "daq/data_acquisition.h"
 #include "app/version.h"
 #include "app/window_view.h"
@@ -41,18 +46,30 @@ constexpr ReferenceBody kReferenceBodies[] = {
 CTalvaneDlg::CTalvaneDlg(DlgServices services)
     : services_(services),
       dispatcher_(services.area, services.log, services.window.clock()),
-      pointing_(services.window, services.view, services.log, services.area, params_) {
+      pointing_(services.window, services.view, services.log, services.area, params_),
+      ephemeris_(services.area, services.prompt, services.view, services.log, services.window.clock()) {
     dispatcher_.setOperation(MessageOp::PointingHead, [this](CMessage& m) { pointing_.onPointingHeadRequest(m); });
     dispatcher_.setHomeSkyScan([this](int mode) { return pointing_.HomeSkyScan(mode != 0); });
+    AttachEphemeris(dispatcher_, ephemeris_);
 }
 
-// The window's loop has ended by now, which releases a listener blocked in its hand-off.
 CTalvaneDlg::~CTalvaneDlg() {
+    // A listener blocked in its hand-off is released only once the window's loop has ended;
+    // make sure it has (the first result stands), or stopping the listener would wait forever.
+    services_.window.quit(kDialogCancel);
     if (listener_) listener_->stop();
 }
 
-void CTalvaneDlg::OnMessage(unsigned msg, std::intptr_t, std::intptr_t) {
-    if (msg == WM_USER) dispatcher_.onWmUser();
+void CTalvaneDlg::OnMessage(unsigned msg, std::intptr_t wParam, std::intptr_t) {
+    if (msg == WM_USER)
+        dispatcher_.onWmUser();
+    else if (msg == kPulseHeadStepMessage && pulseHead_)
+        pulseHead_->PulseHeadStep(static_cast<int>(wParam));
+}
+
+void CTalvaneDlg::OnReferenceSelected(int body) {
+    referenceBody_ = body;
+    if (body != 0) ephemeris_.RequestEphemeris(body);
 }
 
 DispatcherSettings CTalvaneDlg::dispatcherSettings() const {
@@ -115,9 +132,11 @@ bool CTalvaneDlg::OnInitDialog() {
     if (params_.DisableHRPC != 0) hiresAvailable_ = false;
     dispatcher_.setSettings(dispatcherSettings());
     createBoard();
+    startPointingReports();
     connectShuttersAndRelays();
     if (!startBoard()) return true;
     if (params_.PHType == 1) log.LogLine("SkyScan initialization result=%d", pointing_.InitSkyScan());
+    startMechanisms();
 
     logWriteFreq_ = EffectiveLogWriteFreq(params_.LogWriteFreq);
     log.LogLine("Talvane log will be written every %d msec", logWriteFreq_);
@@ -136,6 +155,15 @@ void CTalvaneDlg::createBoard() {
                                              services_.window, services_.preciseTimer);
     daq_->trains.SetExternalClocks(params_);
     daq_->trains.setHighResCounter(hiresAvailable_, hiresFrequency_);
+}
+
+// The pulse-driven head's steps and the State report work on the board's operations.
+void CTalvaneDlg::startPointingReports() {
+    pulseHead_ = std::make_unique<PulseHead>(params_, pointing_.state(), daq_->analog, daq_->trains, services_.window,
+                                             services_.area, services_.log);
+    stateReport_ = std::make_unique<StateReport>(params_, pointing_.state(), daq_->digital, daq_->analog,
+                                                 pointing_.head(), services_.log);
+    AttachStateReport(dispatcher_, *stateReport_);
 }
 
 void CTalvaneDlg::connectShuttersAndRelays() {
@@ -166,6 +194,16 @@ bool CTalvaneDlg::startBoard() {
                   "Digital I/O or counter/timer channels incorrect or inconsistent in control file   Error %d", code);
     fatalStartUpError(std::string(text) + "\nExiting", std::string(text) + " ... Exiting");
     return false;
+}
+
+// The colour wheel (opened only when the station has one) and the mechanisms' operations.
+void CTalvaneDlg::startMechanisms() {
+    wheel_ = std::make_unique<ColourWheel>(services_.backends.filterWheelLibrary(params_), services_.log);
+    colourWheelGuard_ = false;
+    if (params_.FilterType == 4) wheel_->FilterWheelInit();
+    mechanisms_ = std::make_unique<Mechanisms>(params_, *daq_, services_.window, services_.area, services_.log,
+                                               *wheel_);
+    mechanisms_->attachTo(dispatcher_);
 }
 
 bool CTalvaneDlg::readControlFile() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/dispatcher.h"
+#include "commands/ephemeris.h"
 #include "config/control_parameters.h"
 #include "pointing/pointing_head.h"
 #include "platform/clock.h"
@@ -20,6 +21,10 @@ class PreciseTimerService;
 class StationBackends;
 struct DataAcquisition;
 class ShuttersAndRelays;
+class ColourWheel;
+class Mechanisms;
+class PulseHead;
+class StateReport;
 class StationLog;
 class WindowThread;
 class WindowView;
@@ -59,6 +64,8 @@ public:
     void OnCancel();
     // The window's handler of posted and sent messages.
     void OnMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam);
+    // Selection change of the reference list: the body's number, 0 when nothing is selected.
+    void OnReferenceSelected(int body);
 
     int startupDelay() const { return services_.startupDelay; }
     const LocalTime& logStartTime() const { return logStartTime_; }
@@ -72,6 +79,11 @@ public:
     // Null until the control file has been read.
     DataAcquisition* daq() { return daq_.get(); }
     ShuttersAndRelays* shutters() { return shutters_.get(); }
+    ColourWheel* colourWheel() { return wheel_.get(); }
+    Mechanisms* mechanisms() { return mechanisms_.get(); }
+    Ephemeris& ephemeris() { return ephemeris_; }
+    // True while the colour-wheel fields are being filled, so their change handler ignores it.
+    bool colourWheelGuard() const { return colourWheelGuard_; }
     PointingHead& pointing() { return pointing_; }
 
 private:
@@ -82,6 +94,8 @@ private:
     void createBoard();
     void connectShuttersAndRelays();
     bool startBoard();
+    void startMechanisms();
+    void startPointingReports();
 
     DlgServices services_;
     LocalTime logStartTime_{};
@@ -92,8 +106,14 @@ private:
     int logWriteFreq_ = 0;  // ms between periodic log writes
     CommandDispatcher dispatcher_;
     PointingHead pointing_;
+    Ephemeris ephemeris_;
     std::unique_ptr<DataAcquisition> daq_;
     std::unique_ptr<ShuttersAndRelays> shutters_;
+    std::unique_ptr<ColourWheel> wheel_;
+    std::unique_ptr<Mechanisms> mechanisms_;
+    std::unique_ptr<PulseHead> pulseHead_;
+    std::unique_ptr<StateReport> stateReport_;
+    bool colourWheelGuard_ = false;
     std::unique_ptr<MessageListener> listener_;
 };
 

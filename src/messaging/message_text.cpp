@@ -123,6 +123,10 @@ std::string DescribeMessage(const CMessage& m) {
         describeIdentify(out, m);
     } else if (op == MessageOp::State && fromTalvane) {
         describeState(out, m);
+    } else if (op == kCompletionReplyOp && fromTalvane && m.paramCount() == 4) {
+        // Only the end of a pulse-driven move carries parameters among the completion replies.
+        appendf(out, "  pulse-driven move: azIterations=%g zeIterations=%g azimuth=%g zenith=%g\n", m.doubleAt(0),
+                m.doubleAt(8), m.doubleAt(16), m.doubleAt(24));
     } else if (op == MessageOp::DigitalIn && fromTalvane) {
         appendf(out, "  inputs=0x%08X\n", static_cast<unsigned>(m.int32At(0)));
     } else if (op == MessageOp::DirvoPosition && m.to() == toInt(ProcessId::Dirvo)) {

@@ -28,8 +28,9 @@ std::optional<std::int32_t> OpFromText(std::string_view text, std::span<const st
 bool OpShowsAs(std::int32_t op, std::string_view name);
 
 // One header line ("from=Talvane(2) to=Dirvo(0) op=35 (Identify) serial=..."), then the
-// parameters as the operation defines them (Identify, State and DigitalIn replies, Position
-// requests and answers), else the first paramCount int32 words. Lines end with '\n'.
+// parameters as the operation defines them (Identify, State and DigitalIn replies, the end
+// of a pulse-driven move, Position requests and answers), else the first paramCount int32
+// words. Lines end with '\n'.
 std::string DescribeMessage(const CMessage& message);
 
 }  // namespace talvane

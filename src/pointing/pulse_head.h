@@ -8,8 +8,9 @@
 // move by posting 1281 once per axis. The two axes run independently and interleave.
 //
 // When neither axis is stepping any more (within tolerance, or out of iterations with its
-// last train ended and read) and a request waits, Dirvo gets a reply (op 2, the request's serial, error 0) carrying the
-// iteration counts and the final station angles as four doubles.
+// last train ended and read) and a request waits, Dirvo gets a reply (op 2, the request's
+// serial, error 0) carrying the iteration counts and the final station angles as four
+// doubles; the counts and angles tell a settled move from one that gave up.
 //
 // A train that cannot be started, or a reading that fails, would leave its axis waiting for
 // a notice that never comes (and the requester without a reply): such a step counts as an

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <initializer_list>
 #include <memory>
 #include <fstream>
@@ -48,6 +47,8 @@ constexpr const char* kUsage =
     "  --size BYTES    size of a created area (default 65536)\n"
     "  --area NAME     name of the area (default SharedMemoryArea)\n"
     "  --timeout MS    default time-out of wait and serve-position (default 5000)\n"
+    "  --site LAT,LON  the station serve-position computes for: degrees north and east\n"
+    "                  (default 0,0)\n"
     "  --script FILE   read steps from FILE, one per line ('-': standard input); blank lines\n"
     "                  and lines starting with # are skipped\n"
     "  -e STEP         one step (repeatable)\n"
@@ -68,8 +69,10 @@ constexpr const char* kUsage =
     "  expect CHECK...        check the last message taken; a mismatch fails\n"
     "  drain                  take out and print every message queued for this process\n"
     "  serve-position [MS] [count=N]\n"
-    "                         (as Dirvo) answer Position requests with a plausible position\n"
-    "                         until N are answered or MS pass; print other messages\n"
+    "                         (as Dirvo) answer Position requests until N are answered or MS\n"
+    "                         pass, with roughly where the body stands at the requested time\n"
+    "                         as seen from --site; a body code that is none of 1, 2, 4-11\n"
+    "                         gets error 1; print other messages\n"
     "  logdir P NAME DIR SELECTOR [CHUNK]\n"
     "                         send a Log directory change (op 58 for Talvane) in parts of at\n"
     "                         most CHUNK data bytes (default 156)\n"
@@ -289,6 +292,95 @@ Step parseStep(const std::string& text, const std::string& where) {
     return s;
 }
 
+// ---- a rough ephemeris ---------------------------------------------------------------------
+//
+// Enough for a plausible answer, not for pointing: mean elements, the Sun's equation of
+// centre, the Moon's largest terms, the planets on circular orbits in the ecliptic, no
+// parallax, nutation or refraction. The Sun comes within a degree and the Moon within a few;
+// the planets are off by up to tens of degrees where their orbits are far from circles
+// (Mercury, Pluto).
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kUnixDayOfJ2000 = 10957.5;  // 2000-01-01 12:00 UTC, in days since 1970
+
+double degToRad(double degrees) { return degrees * kPi / 180.0; }
+double radToDeg(double radians) { return radians * 180.0 / kPi; }
+double wrap360(double d) {
+    d = std::fmod(d, 360.0);
+    return d < 0 ? d + 360.0 : d;
+}
+
+struct Ecliptic {
+    double longitude = 0.0;  // degrees
+    double latitude = 0.0;
+};
+
+Ecliptic sunAt(double d) {
+    const double l = 280.460 + 0.9856474 * d;
+    const double g = degToRad(357.528 + 0.9856003 * d);
+    return {wrap360(l + 1.915 * std::sin(g) + 0.020 * std::sin(2 * g)), 0.0};
+}
+
+Ecliptic moonAt(double d) {
+    const double l = 218.316 + 13.176396 * d;
+    const double m = degToRad(134.963 + 13.064993 * d);
+    const double f = degToRad(93.272 + 13.229350 * d);
+    return {wrap360(l + 6.289 * std::sin(m)), 5.128 * std::sin(f)};
+}
+
+// Mean longitude at J2000, its daily motion and the orbit's radius in AU, by body code.
+struct Orbit {
+    std::int32_t body;
+    double longitude, perDay, radius;
+};
+constexpr Orbit kOrbits[] = {
+    {1, 252.251, 4.092339, 0.387}, {2, 181.980, 1.602131, 0.723}, {4, 355.433, 0.524033, 1.524},
+    {5, 34.351, 0.083081, 5.203},  {6, 50.078, 0.033494, 9.537},  {7, 314.055, 0.011733, 19.19},
+    {8, 304.349, 0.005981, 30.07}, {9, 238.930, 0.003964, 39.48},
+};
+
+std::optional<Ecliptic> bodyAt(std::int32_t body, double d) {
+    if (body == 11) return sunAt(d);
+    if (body == 10) return moonAt(d);
+    for (const Orbit& o : kOrbits) {
+        if (o.body != body) continue;
+        const double earth = degToRad(sunAt(d).longitude + 180.0);
+        const double planet = degToRad(o.longitude + o.perDay * d);
+        const double x = o.radius * std::cos(planet) - std::cos(earth);
+        const double y = o.radius * std::sin(planet) - std::sin(earth);
+        return Ecliptic{wrap360(radToDeg(std::atan2(y, x))), 0.0};
+    }
+    return std::nullopt;
+}
+
+struct Horizontal {
+    double azimuth = 0.0;  // degrees from north through east, 0-360
+    double zenith = 0.0;   // zenith angle, 0-180
+};
+
+// Where `body` stands at `unixTime` seen from latitude/longitude (degrees north and east).
+std::optional<Horizontal> horizontalPosition(std::int32_t body, std::int64_t unixTime, double latitude,
+                                             double longitude) {
+    const double d = static_cast<double>(unixTime) / 86400.0 - kUnixDayOfJ2000;
+    const auto ecliptic = bodyAt(body, d);
+    if (!ecliptic) return std::nullopt;
+    const double obliquity = degToRad(23.439 - 0.0000004 * d);
+    const double lambda = degToRad(ecliptic->longitude);
+    const double beta = degToRad(ecliptic->latitude);
+    const double ra = std::atan2(std::sin(lambda) * std::cos(obliquity) - std::tan(beta) * std::sin(obliquity),
+                                 std::cos(lambda));
+    const double dec = std::asin(std::sin(beta) * std::cos(obliquity) +
+                                 std::cos(beta) * std::sin(obliquity) * std::sin(lambda));
+    const double siderealDeg = 280.46061837 + 360.98564736629 * d + longitude;
+    const double h = degToRad(siderealDeg) - ra;
+    const double phi = degToRad(latitude);
+    const double altitude =
+        std::asin(std::clamp(std::sin(phi) * std::sin(dec) + std::cos(phi) * std::cos(dec) * std::cos(h), -1.0, 1.0));
+    const double azimuth = std::atan2(-std::sin(h) * std::cos(dec),
+                                      std::sin(dec) * std::cos(phi) - std::cos(dec) * std::sin(phi) * std::cos(h));
+    return Horizontal{wrap360(radToDeg(azimuth)), 90.0 - radToDeg(altitude)};
+}
+
 // ---- printing ------------------------------------------------------------------------------
 
 void printMessage(const char* what, const CMessage& m) {
@@ -304,6 +396,8 @@ struct Options {
     std::int32_t size = 65536;
     std::string area = CMessageArea::kAreaName;
     int timeoutMs = 5000;
+    double siteLatitude = 0.0;
+    double siteLongitude = 0.0;
     bool cleanup = false;
     std::vector<Step> steps;
 };
@@ -569,18 +663,20 @@ bool Peer::drain() {
     return true;
 }
 
-// Dirvo's answer: the request itself, back to its sender, with a made-up but moving position.
+// Dirvo's answer: the request itself, back to its sender with its serial, giving where the
+// body stands at the time asked for (P+4, kept) as azimuth P+16 and zenith angle P+24.
 void Peer::answerPosition(CMessage& request) {
     const std::int32_t body = request.int32At(0);
-    const auto now = static_cast<std::int32_t>(std::time(nullptr));
+    const std::int32_t time = request.int32At(4);
+    const auto position = horizontalPosition(body, time, options_.siteLatitude, options_.siteLongitude);
     request.setTo(request.from());
     request.setFrom(options_.self);
-    request.setError(0);
-    request.setInt32At(4, now);
-    request.setDoubleAt(16, std::fmod(body * 37.0 + now / 240.0, 360.0));
-    request.setDoubleAt(24, 20.0 + 5.0 * (body % 12));
+    request.setError(position ? 0 : 1);
+    request.setDoubleAt(16, position ? position->azimuth : 0.0);
+    request.setDoubleAt(24, position ? position->zenith : 0.0);
     request.setParamCount(4);
-    area_.Enqueue(request, false);
+    if (const int r = area_.Enqueue(request, false); r != 0)
+        std::fprintf(stderr, "talvane-peer: Enqueue=%d (answer to serial %d)\n", r, request.serial());
     printMessage("answered", request);
 }
 
@@ -699,6 +795,13 @@ Options parseCommandLine(int argc, char** argv, bool* help) {
             o.area = value();
         } else if (arg == "--timeout") {
             o.timeoutMs = static_cast<int>(parseInteger(value()));
+        } else if (arg == "--site") {
+            const std::string site = value();
+            const std::size_t comma = site.find(',');
+            if (comma == std::string::npos) throw UsageError("--site takes LAT,LON");
+            o.siteLatitude = parseReal(site.substr(0, comma));
+            o.siteLongitude = parseReal(site.substr(comma + 1));
+            if (std::fabs(o.siteLatitude) > 90.0) throw UsageError("--site latitude outside -90..90");
         } else if (arg == "--script") {
             script = value();
         } else if (arg == "-e") {

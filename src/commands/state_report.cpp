@@ -1,0 +1,110 @@
+#include "commands/state_report.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/version.h"
+#include "commands/dispatcher.h"
+#include "daq/analog_input.h"
+#include "daq/digital_io.h"
+#include "log/station_log.h"
+#include "messaging/message.h"
+#include "pointing/pulse_head.h"
+#include "pointing/skyscan_head.h"
+
+namespace talvane {
+
+namespace {
+
+constexpr std::int32_t kPulseDrivenHead = 0;  // PHType
+constexpr std::int32_t kSkyScanHead = 1;
+constexpr std::uint32_t kInputBits = 0x3FFFFFFF;  // bits 0-29: the digital inputs
+constexpr int kHeadTypeShift = 30;
+constexpr std::uint32_t kHeadTypeBits = 3;
+// What a SkyScan status word reads when the query never reported it: every bit, as in the
+// motion check.
+constexpr std::int32_t kNoStatus = -1;
+constexpr unsigned kLowByte = 0xFF;
+
+}  // namespace
+
+StateReport::StateReport(const ControlParameters& params, PointingState& pointing, DigitalIo& digital,
+                         AnalogInput& analog, SkyScanHead& skyScan, StationLog& log)
+    : params_(params), pointing_(pointing), digital_(digital), analog_(analog), skyScan_(skyScan), log_(log) {}
+
+void StateReport::State(CMessage& record) {
+    namespace sp = state_payload;
+    const ControlParameters& p = params_;
+    auto word = static_cast<std::uint32_t>(digital_.GetDigitalInput(-1));
+
+    double azimuth = 0.0;
+    double zenith = 0.0;
+    double volts = 0.0;
+    char extra[64] = "";
+    if (p.PHType == kPulseDrivenHead) {
+        azimuth = VoltsToDegrees(analog_, p.AInChan_PHAz, p.AInType_PHAz, p.AInRangeMin_PHAz, p.AInRangeMax_PHAz,
+                                 p.AInConvA_PHAz, p.AInConvB_PHAz, volts);
+        zenith = VoltsToDegrees(analog_, p.AInChan_PHZe, p.AInType_PHZe, p.AInRangeMin_PHZe, p.AInRangeMax_PHZe,
+                                p.AInConvA_PHZe, p.AInConvB_PHZe, volts);
+    } else if (p.PHType == kSkyScanHead) {
+        float az = 0.0f;
+        float ze = 0.0f;
+        std::int32_t status1 = kNoStatus;
+        std::int32_t status2 = kNoStatus;
+        const int r = skyScan_.QuerySkyScan(az, ze, status1, status2);
+        azimuth = az;
+        zenith = ze;
+        std::snprintf(extra, sizeof extra, "  Err=%d Statuses=%02x %02x", r, static_cast<unsigned>(status1) & kLowByte,
+                      static_cast<unsigned>(status2) & kLowByte);
+        word |= sp::kSkyScanBit;
+    }
+    pointing_.lastAzimuth = azimuth;
+    pointing_.lastZenith = zenith;
+
+    const double temperature = VoltsToDegrees(analog_, p.AInChan_Temp, p.AInType_Temp, p.AInRangeMin_Temp,
+                                              p.AInRangeMax_Temp, p.AInConvA_Temp, p.AInConvB_Temp, volts);
+    const double pressure = VoltsToDegrees(analog_, p.AInChan_Press, p.AInType_Press, p.AInRangeMin_Press,
+                                           p.AInRangeMax_Press, p.AInConvA_Press, p.AInConvB_Press, volts);
+
+    std::string auxLine = "Aux=";
+    std::int32_t n = 0;
+    for (int i = 0; i < kAuxSensorCount; ++i) {
+        const auto slot = static_cast<std::size_t>(i);
+        if (p.AInChan_Aux[slot] < 0) continue;
+        const double value = VoltsToDegrees(analog_, p.AInChan_Aux[slot], p.AInType_Aux[slot], p.AInRangeMin_Aux[slot],
+                                            p.AInRangeMax_Aux[slot], p.AInConvA_Aux[slot], p.AInConvB_Aux[slot], volts);
+        record.setFloatAt(sp::kAuxValues + 4 * static_cast<std::size_t>(n), static_cast<float>(value));
+        char entry[64];
+        std::snprintf(entry, sizeof entry, " (%d, %d, %le)", i, n, value);
+        auxLine += entry;
+        ++n;
+    }
+
+    log_.LogLine("PH type=%d  Digital in=%06X  Instrument Az=%lf deg  Ze=%lf deg  T=%lf deg  p=%lf%s",
+                 static_cast<int>((word >> kHeadTypeShift) & kHeadTypeBits), word & kInputBits, azimuth, zenith,
+                 temperature, pressure, extra);
+
+    const std::int32_t count = sp::kFixedUnits + n;
+    record.setParamCount(count);
+    record.setInt32At(sp::kVersion, VersionNumber());
+    record.setInt32At(sp::kDigitalInputs, static_cast<std::int32_t>(word));
+    record.setDoubleAt(sp::kDopplerShiftFSR, p.DopplerShiftFSR);
+    record.setDoubleAt(sp::kStationAzimuth, azimuth - pointing_.azimuthOffset);
+    record.setDoubleAt(sp::kStationZenith, zenith * pointing_.zenithSign - p.ZeCorr);
+    record.setFloatAt(sp::kTemperature, static_cast<float>(temperature));
+    record.setFloatAt(sp::kPressure, static_cast<float>(pressure));
+    record.setDoubleAt(sp::kLatitude, p.stationLatitude);
+    record.setDoubleAt(sp::kLongitude, p.stationLongitude);
+    record.setDoubleAt(sp::kHeight, p.stationHeight);
+    record.setInt32At(sp::kStationNumber, p.stationNumber);
+
+    log_.LogLine("ParCount=%d Vn=%d DShFSR=%le Lat=%le Lon=%le Ht=%le Sta=%d", count, VersionNumber(),
+                 p.DopplerShiftFSR, p.stationLatitude, p.stationLongitude, p.stationHeight, p.stationNumber);
+    log_.LogLine("%s", auxLine.c_str());
+}
+
+void AttachStateReport(CommandDispatcher& dispatcher, StateReport& report) {
+    dispatcher.setOperation(MessageOp::State, [&report](CMessage& record) { report.State(record); });
+}
+
+}  // namespace talvane
