@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/channel_check.h"
+#include "app/manual_controls.h"
 #include "app/startup.h"
 #include "app/station_backends.h"
 #include "commands/colour_wheel.h"
@@ -51,6 +52,9 @@ CTalvaneDlg::CTalvaneDlg(DlgServices services)
     dispatcher_.setOperation(MessageOp::PointingHead, [this](CMessage& m) { pointing_.onPointingHeadRequest(m); });
     dispatcher_.setHomeSkyScan([this](int mode) { return pointing_.HomeSkyScan(mode != 0); });
     AttachEphemeris(dispatcher_, ephemeris_);
+    manual_ = std::make_unique<ManualControls>(
+        services_.view, services_.prompt, services_.log, services_.window, params_,
+        BindManualOps([this] { return daq_.get(); }, [this] { return wheel_.get(); }, pointing_));
 }
 
 CTalvaneDlg::~CTalvaneDlg() {
@@ -134,6 +138,7 @@ bool CTalvaneDlg::OnInitDialog() {
     createBoard();
     startPointingReports();
     connectShuttersAndRelays();
+    manual_->showValues();
     if (!startBoard()) return true;
     if (params_.PHType == 1) log.LogLine("SkyScan initialization result=%d", pointing_.InitSkyScan());
     startMechanisms();
@@ -199,7 +204,6 @@ bool CTalvaneDlg::startBoard() {
 // The colour wheel (opened only when the station has one) and the mechanisms' operations.
 void CTalvaneDlg::startMechanisms() {
     wheel_ = std::make_unique<ColourWheel>(services_.backends.filterWheelLibrary(params_), services_.log);
-    colourWheelGuard_ = false;
     if (params_.FilterType == 4) wheel_->FilterWheelInit();
     mechanisms_ = std::make_unique<Mechanisms>(params_, *daq_, services_.window, services_.area, services_.log,
                                                *wheel_);

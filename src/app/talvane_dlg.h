@@ -23,6 +23,7 @@ struct DataAcquisition;
 class ShuttersAndRelays;
 class ColourWheel;
 class Mechanisms;
+class ManualControls;
 class PulseHead;
 class StateReport;
 class StationLog;
@@ -82,8 +83,8 @@ public:
     ColourWheel* colourWheel() { return wheel_.get(); }
     Mechanisms* mechanisms() { return mechanisms_.get(); }
     Ephemeris& ephemeris() { return ephemeris_; }
-    // True while the colour-wheel fields are being filled, so their change handler ignores it.
-    bool colourWheelGuard() const { return colourWheelGuard_; }
+    // The handlers of the window's manual controls.
+    ManualControls& manual() { return *manual_; }
     PointingHead& pointing() { return pointing_; }
 
 private:
@@ -113,7 +114,7 @@ private:
     std::unique_ptr<Mechanisms> mechanisms_;
     std::unique_ptr<PulseHead> pulseHead_;
     std::unique_ptr<StateReport> stateReport_;
-    bool colourWheelGuard_ = false;
+    std::unique_ptr<ManualControls> manual_;
     std::unique_ptr<MessageListener> listener_;
 };
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/window_view.h"
+#include "app/manual_controls.h"
 #include "app/station_backends.h"
 #include "daq/data_acquisition.h"
 #include "log/station_log.h"
@@ -82,6 +83,16 @@ TEST_F(TalvaneDlgTest, StartUpWritesItsReportInOrder) {
     EXPECT_EQ(files.fileName, files.builtName);
     EXPECT_EQ(files.fileName.size(), std::string("Talvane_YYYYMMDDhhmmss.txt").size());
     EXPECT_EQ(dlg.logStartTime().year, files.nameTime.year);
+}
+
+TEST_F(TalvaneDlgTest, ManualControlsShowTheirStartingValues) {
+    dlg.OnInitDialog();
+    // The hidden serial controls: inter-character, per-character and additional time-outs.
+    EXPECT_EQ(view.fieldText(1029), "104");
+    EXPECT_EQ(view.fieldText(1030), "20");
+    EXPECT_EQ(view.fieldText(1031), "10");
+    dlg.manual().OnTestLog();
+    EXPECT_EQ(log.items().back().text, "Line 0100 added to the log for debugging only");
 }
 
 TEST_F(TalvaneDlgTest, ReferenceListIsSortedAndCarriesBodyNumbers) {
