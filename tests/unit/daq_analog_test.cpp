@@ -12,7 +12,7 @@ namespace {
 
 using test::FakeDaqLibrary;
 using test::FakeSubsystem;
-using test::InOrder;
+using test::ContainsInOrder;
 
 constexpr double kUntouched = 123.0;
 
@@ -59,7 +59,7 @@ TEST_F(AnalogTest, SubsystemIsConfiguredForEachSample) {
     EXPECT_EQ(setup.encoding, ol::kEncodingBinary);
     EXPECT_EQ(setup.cutoffChannel, 0);
     EXPECT_EQ(setup.cutoff, 25.0);
-    EXPECT_TRUE(InOrder(lines(), {
+    EXPECT_TRUE(ContainsInOrder(lines(), {
                                      "GetVoltage: Channel=3 Type=P Range=-1.000000e+01 - 1.000000e+01 Cutoff filter "
                                      "freq=2.500000e+01",
                                      "Parameters OK",
@@ -160,7 +160,7 @@ TEST(AnalogWithoutBoard, FullRangeIsChosenAndEveryStepLogsItsError) {
     double volts = kUntouched;
     EXPECT_EQ(rig.daq.analog.GetVoltage(0, 0, 0, 5, 0, volts), AnalogInput::kReadFailed);
     EXPECT_EQ(volts, 0.0);
-    EXPECT_TRUE(InOrder(rig.lines(), {
+    EXPECT_TRUE(ContainsInOrder(rig.lines(), {
                                          "Calc range=-1.000000e+01 - 1.000000e+01  Gain=1.000000e+00",
                                          "Set A/D data flow result=37",
                                          "Set A/D encoding result=37",

@@ -13,7 +13,7 @@ namespace {
 
 using test::FakeDaqLibrary;
 using test::FakeSubsystem;
-using test::InOrder;
+using test::ContainsInOrder;
 
 class DaqBoardTest : public ::testing::Test, public test::DaqRig {};
 
@@ -34,7 +34,7 @@ TEST_F(DaqBoardTest, Dt302InventoryIsStoredAndLogged) {
     EXPECT_EQ(ad.gainCount, 4);
     EXPECT_TRUE(ad.binaryEncoding);
 
-    EXPECT_TRUE(InOrder(lines(), {
+    EXPECT_TRUE(ContainsInOrder(lines(), {
                                      "Driver init  Result=0",
                                      "Board name=\"DT302(00)\"",
                                      "Board entry=\"Dt302\"",
@@ -102,7 +102,7 @@ TEST_F(DaqBoardTest, DigitalLayoutFollowsTheBoard) {
         EXPECT_EQ(l.lastOutputPort, c.layout.lastOutputPort);
         EXPECT_EQ(rig.daq.board.digitalInputCount(), c.inputCount);
         EXPECT_EQ(rig.daq.board.digitalOutputCount(), c.outputCount);
-        EXPECT_TRUE(InOrder(rig.lines(), c.configured));
+        EXPECT_TRUE(ContainsInOrder(rig.lines(), c.configured));
         EXPECT_EQ(rig.logged("Unknown digital I/O for this board; expected DT-302 (3 ports, configurable) or "
                              "DT-9812 (2 ports, fixed) type"),
                   c.unknown);
@@ -131,7 +131,7 @@ TEST_F(DaqBoardTest, SixthRangeAndNinthGainAreLoggedButNotStored) {
     EXPECT_EQ(info.ranges[4].minimum, 0.0);
     EXPECT_EQ(info.gainCount, 8);
     EXPECT_EQ(info.gains[7], 128.0);
-    EXPECT_TRUE(InOrder(lines(), {"AD0 range 4=10 - 0", "AD0 range 4=5 - 0", "AD0 gain 7=128", "AD0 gain 7=256"}));
+    EXPECT_TRUE(ContainsInOrder(lines(), {"AD0 range 4=10 - 0", "AD0 range 4=5 - 0", "AD0 gain 7=128", "AD0 gain 7=256"}));
 }
 
 TEST_F(DaqBoardTest, FirstBoardThatOpensIsKept) {
@@ -148,7 +148,7 @@ TEST_F(DaqBoardTest, BoardThatFailsToOpenIsTerminatedAndLeavesNoLines) {
     init(FakeDaqLibrary::dt302());
     EXPECT_EQ(daq.board.device(), 0u);
     EXPECT_EQ(library.callCount("terminateBoard"), 1);
-    EXPECT_TRUE(InOrder(lines(), {"Board status=12",
+    EXPECT_TRUE(ContainsInOrder(lines(), {"Board status=12",
                                   "Subsystem enumeration: nAD=0 nDA=0 nDIn=0 nDOut=0 nCtrTim=0 nDIOBits=0"}));
     EXPECT_EQ(daq.board.inputLineCount(), 0);
     EXPECT_EQ(daq.board.outputLineCount(), 0);
@@ -159,7 +159,7 @@ TEST_F(DaqBoardTest, NoBoardLogsTheLibraryStatusAndGivesNoLines) {
     library.enumBoardsStatus = test::kFakeNoBoard;
     init(FakeDaqLibrary::dt302());
     EXPECT_EQ(daq.board.device(), 0u);
-    EXPECT_TRUE(InOrder(lines(), {
+    EXPECT_TRUE(ContainsInOrder(lines(), {
                                      "Driver init  Result=40",
                                      "Board name=\"\"",
                                      "Board entry=\"Error 40 from the stub library\"",

@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeDaqLibrary;
-using test::InOrder;
+using test::ContainsInOrder;
 
 class DigitalIoTest : public ::testing::Test, public test::DaqRig {
 protected:
@@ -73,14 +73,14 @@ TEST_F(DigitalIoTest, LevelOutWritesTheListedLinesIntoTheCachedPort) {
         rig.init(FakeDaqLibrary::dt302());
         EXPECT_EQ(rig.daq.digital.LevelOut(c.lines, c.value), 0);
         EXPECT_EQ(rig.library.putValues(), std::vector<std::int32_t>{c.written});
-        EXPECT_TRUE(InOrder(rig.lines(), c.logged));
+        EXPECT_TRUE(ContainsInOrder(rig.lines(), c.logged));
     }
 }
 
 TEST_F(DigitalIoTest, LevelOutRefusesLinesTheBoardDoesNotHave) {
     const int lines[] = {2, 120};
     EXPECT_EQ(daq.digital.LevelOut(lines, 0), DigitalIo::kWriteFailed);
-    EXPECT_TRUE(InOrder(this->lines(), {"LevelOut: 2-bit  2 99  value=0", "LevelOut bits not in same subsystem=1",
+    EXPECT_TRUE(ContainsInOrder(this->lines(), {"LevelOut: 2-bit  2 99  value=0", "LevelOut bits not in same subsystem=1",
                                         "LevelOut bit=120 is not an output line of this board"}));
     EXPECT_EQ(daq.digital.LevelOut({}, 0), DigitalIo::kWriteFailed);
     EXPECT_TRUE(logged("LevelOut bad # bits=0"));
@@ -93,7 +93,7 @@ TEST_F(DigitalIoTest, PulseStepsInvertTheLineOnlyFromTheRightState) {
     EXPECT_EQ(daq.digital.LevelOutBit(2, kPulsePositive, 1), DigitalIo::kWrongState);  // still running
     EXPECT_EQ(daq.digital.LevelOutBit(2, kPulseNegative, 1), 0);                        // rests at 1: may start
     EXPECT_EQ(library.putValues(), (std::vector<std::int32_t>{0xFB, 0xFF, 0xFB}));
-    EXPECT_TRUE(InOrder(lines(), {"LevelOut bit=2  pulseType=0  startStop=1  subSystem=0  bitInSubsystem=2  "
+    EXPECT_TRUE(ContainsInOrder(lines(), {"LevelOut bit=2  pulseType=0  startStop=1  subSystem=0  bitInSubsystem=2  "
                                   "toggle=4  Current state=255",
                                   "current=1"}));
 }
@@ -111,7 +111,7 @@ TEST_F(DigitalIoTest, FailedWriteKeepsTheCachedState) {
     library.failures.clear();
     const std::size_t m = mark();
     EXPECT_EQ(daq.digital.LevelOutBit(1, kPulseLevel, 0), 0);
-    EXPECT_TRUE(InOrder(linesSince(m), {"LevelOut bit=1  pulseType=2  startStop=0  subSystem=0  bitInSubsystem=1  "
+    EXPECT_TRUE(ContainsInOrder(linesSince(m), {"LevelOut bit=1  pulseType=2  startStop=0  subSystem=0  bitInSubsystem=1  "
                                         "toggle=2  Current state=255"}));
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/log_assertions.h"
 #include "daq/data_acquisition.h"
 #include "fake_daq_library.h"
 #include "log/station_log.h"
@@ -93,21 +94,5 @@ struct DaqRig {
     DataAcquisition daq{library, log, window, precise};
     std::vector<std::pair<unsigned, std::intptr_t>> posted;  // (message, wParam)
 };
-
-// Contains `expected` as a subsequence, in order.
-inline ::testing::AssertionResult InOrder(const std::vector<std::string>& lines,
-                                          const std::vector<std::string>& expected) {
-    auto it = lines.begin();
-    for (const std::string& want : expected) {
-        it = std::find(it, lines.end(), want);
-        if (it == lines.end()) {
-            std::string all;
-            for (const std::string& l : lines) all += "\n  " + l;
-            return ::testing::AssertionFailure() << "missing (in order): \"" << want << "\" in" << all;
-        }
-        ++it;
-    }
-    return ::testing::AssertionSuccess();
-}
 
 }  // namespace talvane::test

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 using test::FakeDaqLibrary;
-using test::InOrder;
+using test::ContainsInOrder;
 
 constexpr std::int64_t kCounterHz = 1000000000;
 
@@ -76,7 +76,7 @@ TEST_F(PulseTrainsTest, RejectedRequestsSetNothing) {
     EXPECT_EQ(library.callCount("setCTMode"), 0);
     EXPECT_EQ(library.callCount("startCT"), 0);
     EXPECT_TRUE(library.puts().empty());
-    EXPECT_TRUE(InOrder(lines(), {"SendPulseTrain: Channel=0 PulseType=0 Freq=1.500000e+03 PulseWidth=1000 nPulses=1",
+    EXPECT_TRUE(ContainsInOrder(lines(), {"SendPulseTrain: Channel=0 PulseType=0 Freq=1.500000e+03 PulseWidth=1000 nPulses=1",
                                   "Ext clock freq=0   ClockFrequency=4.000000e+06"}));
 }
 
@@ -125,18 +125,18 @@ TEST_F(PulseTrainsTest, CounterTimerIsProgrammedStartedAndStoppedByItsTimer) {
         EXPECT_EQ(ct.gate, ol::kGateNone);
         EXPECT_DOUBLE_EQ(ct.widthPercent, c.percent);
         EXPECT_EQ(ct.starts, 1);
-        EXPECT_TRUE(InOrder(rig.lines(), c.logged));
+        EXPECT_TRUE(ContainsInOrder(rig.lines(), c.logged));
         // Output line 0 is strobed high then low just before the start.
         EXPECT_EQ(rig.library.putValues(), (std::vector<std::int32_t>{0xFF, 0xFE}));
         const std::vector<std::string> calls = rig.library.calls();
-        EXPECT_TRUE(InOrder(calls, {"config", "putSingleValue", "putSingleValue", "startCT"}));
+        EXPECT_TRUE(ContainsInOrder(calls, {"config", "putSingleValue", "putSingleValue", "startCT"}));
 
         rig.advance(1999ms);
         EXPECT_EQ(rig.library.counterTimer(rig.ct(1)).stops, 0);
         rig.advance(1ms);
         EXPECT_EQ(rig.library.counterTimer(rig.ct(1)).stops, 1);
         EXPECT_EQ(rig.posted, (std::vector<std::pair<unsigned, std::intptr_t>>{{kPulseTrainEndMessage, 1}}));
-        EXPECT_TRUE(InOrder(rig.lines(), {"Timer 0/0 expired  PulseInfo=784  Bit=49", "Stop CT 1  Result=0"}));
+        EXPECT_TRUE(ContainsInOrder(rig.lines(), {"Timer 0/0 expired  PulseInfo=784  Bit=49", "Stop CT 1  Result=0"}));
         EXPECT_EQ(rig.window.timerCount(), 0);
         EXPECT_EQ(rig.daq.board.pulseTimers().count(), 0);
     }
@@ -148,7 +148,7 @@ TEST_F(PulseTrainsTest, ShortTrainIsEndedByTheBusyWait) {
     // Read once for the start, then until 20 ms of counts have passed.
     EXPECT_EQ(counterReads, 21);
     EXPECT_EQ(library.counterTimer(ct(0)).stops, 1);
-    EXPECT_TRUE(InOrder(lines(), {"Start CT  Result=0", "High-res perf ctr 0/0 wait complete  PulseInfo=768",
+    EXPECT_TRUE(ContainsInOrder(lines(), {"Start CT  Result=0", "High-res perf ctr 0/0 wait complete  PulseInfo=768",
                                   "Stop CT 0  Result=0"}));
     EXPECT_EQ(window.timerCount(), 0);
     EXPECT_EQ(daq.board.pulseTimers().count(), 0);
@@ -163,7 +163,7 @@ TEST_F(PulseTrainsTest, WithoutTheCounterAShortTrainGetsAWindowTimer) {
     EXPECT_EQ(library.counterTimer(ct(0)).stops, 0);
     advance(1ms);
     EXPECT_EQ(library.counterTimer(ct(0)).stops, 1);
-    EXPECT_TRUE(InOrder(lines(), {"Timer 0/0 expired  PulseInfo=768  Bit=48", "Stop CT 0  Result=0"}));
+    EXPECT_TRUE(ContainsInOrder(lines(), {"Timer 0/0 expired  PulseInfo=768  Bit=48", "Stop CT 0  Result=0"}));
     EXPECT_EQ(posted, (std::vector<std::pair<unsigned, std::intptr_t>>{{kPulseTrainEndMessage, 0}}));
 }
 
@@ -192,7 +192,7 @@ TEST_F(PulseTrainsTest, FullTableRefusesTheTrainBeforeItStarts) {
         EXPECT_EQ(daq.trains.SendPulseTrain(0, 0, 1000, 100, pulses, true), PulseTrains::kNotTimed);
         EXPECT_EQ(library.putValues().size(), writes);
     }
-    EXPECT_TRUE(InOrder(lines(), {"Max timers exceeded", "Pulse train not started: channel 0"}));
+    EXPECT_TRUE(ContainsInOrder(lines(), {"Max timers exceeded", "Pulse train not started: channel 0"}));
     EXPECT_EQ(library.callCount("setCTMode"), 0);
     EXPECT_EQ(library.callCount("startCT"), 0);
     EXPECT_EQ(counterReads, 0);

@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 using test::FakeDaqLibrary;
-using test::InOrder;
+using test::ContainsInOrder;
 
 class PulsesTest : public ::testing::Test, public test::DaqRig {
 protected:
@@ -54,7 +54,7 @@ TEST_F(PulsesTest, WidthDecidesWhichTimerEndsThePulse) {
         EXPECT_EQ(rig.window.timerCount(), 0);
         EXPECT_EQ(rig.daq.board.pulseTimers().count(), 0);
         if (!c.shortPulse) {
-            EXPECT_TRUE(InOrder(rig.lines(), {"Timer 0/0 expired  PulseInfo=16  Bit=1", "Stop pulse  Bit=1  Type=0"}));
+            EXPECT_TRUE(ContainsInOrder(rig.lines(), {"Timer 0/0 expired  PulseInfo=16  Bit=1", "Stop pulse  Bit=1  Type=0"}));
         }
     }
 }
@@ -63,7 +63,7 @@ TEST_F(PulsesTest, NegativeGoingPulseDropsTheLineAndRestoresIt) {
     ASSERT_EQ(daq.pulses.SendPulse(0, kPulseNegative, 100), 0);
     advance(100ms);
     EXPECT_EQ(library.putValues(), (std::vector<std::int32_t>{0xFE, 0xFF}));
-    EXPECT_TRUE(InOrder(lines(), {"Timer 0/0 expired  PulseInfo=1  Bit=0", "Stop pulse  Bit=0  Type=1"}));
+    EXPECT_TRUE(ContainsInOrder(lines(), {"Timer 0/0 expired  PulseInfo=1  Bit=0", "Stop pulse  Bit=0  Type=1"}));
 }
 
 TEST_F(PulsesTest, EndedEntryLeavesTheTableAndLaterOnesMoveUp) {
@@ -73,7 +73,7 @@ TEST_F(PulsesTest, EndedEntryLeavesTheTableAndLaterOnesMoveUp) {
     ASSERT_EQ(daq.pulses.SendPulse(3, kPulsePositive, 200), 0);
     const std::size_t m = mark();
     advance(300ms);
-    EXPECT_TRUE(InOrder(linesSince(m), {"Timer 1/2 expired  PulseInfo=32  Bit=2", "Timer 1/1 expired  PulseInfo=48  Bit=3",
+    EXPECT_TRUE(ContainsInOrder(linesSince(m), {"Timer 1/2 expired  PulseInfo=32  Bit=2", "Timer 1/1 expired  PulseInfo=48  Bit=3",
                                         "Timer 0/0 expired  PulseInfo=16  Bit=1"}));
     EXPECT_EQ(library.putValues().back(), 0xF1);
 }
@@ -150,7 +150,7 @@ TEST_F(PulsesTest, RefusedEndIsLoggedAndTheEntryRemovedAllTheSame) {
     setLevel(1, 0);  // someone else put the line back meanwhile
     const std::size_t writes = library.putValues().size();
     advance(100ms);
-    EXPECT_TRUE(InOrder(lines(), {"Inconsistent conditions/error for stop pulse  error=2", "Stop pulse  Bit=1  Type=0"}));
+    EXPECT_TRUE(ContainsInOrder(lines(), {"Inconsistent conditions/error for stop pulse  error=2", "Stop pulse  Bit=1  Type=0"}));
     EXPECT_EQ(library.putValues().size(), writes);
     EXPECT_EQ(daq.board.pulseTimers().count(), 0);
     EXPECT_EQ(window.timerCount(), 0);

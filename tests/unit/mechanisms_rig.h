@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_assertions.h"
 #include "commands/colour_wheel.h"
 #include "commands/mechanisms.h"
 #include "daq/data_acquisition.h"
@@ -189,22 +190,6 @@ inline ::testing::AssertionResult IsCompletion(const CMessage& m, std::int32_t s
     return ::testing::AssertionFailure() << "to=" << m.to() << " from=" << m.from() << " op=" << m.op()
                                          << " serial=" << m.serial() << " error=" << m.error()
                                          << " extra=" << m.extra() << " paramCount=" << m.paramCount();
-}
-
-// `lines` holds `expected` as a subsequence, in order.
-inline ::testing::AssertionResult ContainsInOrder(const std::vector<std::string>& lines,
-                                                  const std::vector<std::string>& expected) {
-    auto it = lines.begin();
-    for (const std::string& want : expected) {
-        it = std::find(it, lines.end(), want);
-        if (it == lines.end()) {
-            std::string all;
-            for (const std::string& l : lines) all += "\n  " + l;
-            return ::testing::AssertionFailure() << "missing (in order): \"" << want << "\" in" << all;
-        }
-        ++it;
-    }
-    return ::testing::AssertionSuccess();
 }
 
 }  // namespace talvane::test
