@@ -94,65 +94,6 @@ void printRow(const char* name, const std::vector<double>& us) {
 
 // ---- a board whose port writes are timestamped ---------------------------------------------
 
-// The change proposed for the precise timer's thread: sleep to a margin before the deadline,
-// then spin to it. One thread, events in deadline order, as the real service.
-class SpinningPreciseTimer : public PreciseTimerService {
-public:
-    SpinningPreciseTimer() : thread_([this] { loop(); }) {}
-    ~SpinningPreciseTimer() override {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    int beginPeriod(std::uint32_t) override { return 0; }
-    int endPeriod(std::uint32_t) override { return 0; }
-    std::uint32_t startOneShot(std::int32_t delayMs, std::uint32_t, Callback fn) override {
-        if (delayMs <= 0) return 0;
-        {
-            std::lock_guard lock(mutex_);
-            events_.emplace(monotonicNs() + std::int64_t{delayMs} * 1000000, std::move(fn));
-        }
-        cv_.notify_all();
-        return ++lastId_;
-    }
-    bool cancel(std::uint32_t) override { return false; }
-
-private:
-    void loop() {
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        std::unique_lock lock(mutex_);
-        while (!stop_) {
-            if (events_.empty()) {
-                cv_.wait(lock);
-                continue;
-            }
-            const std::int64_t deadline = events_.begin()->first;
-            const std::int64_t wake = deadline - kSpinMarginNs;
-            if (monotonicNs() < wake) {
-                cv_.wait_for(lock, std::chrono::nanoseconds{wake - monotonicNs()});
-                continue;
-            }
-            Callback fn = std::move(events_.begin()->second);
-            events_.erase(events_.begin());
-            lock.unlock();
-            while (monotonicNs() < deadline) {
-            }
-            fn();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::multimap<std::int64_t, Callback> events_;
-    std::uint32_t lastId_ = 0;
-    bool stop_ = false;
-    std::thread thread_;
-};
-
 class TimedBoard {
 public:
     TimedBoard(bool debugArea, std::unique_ptr<PreciseTimerService> timer) : timer_(std::move(timer)) {
@@ -272,8 +213,7 @@ int run(int rounds, int trainRounds) {
 
     TimedBoard plain(false, makeThreadedPreciseTimer());
     TimedBoard mirrored(true, makeThreadedPreciseTimer());
-    TimedBoard proposed(false, std::make_unique<SpinningPreciseTimer>());
-    std::vector<double> pulse, pulseDebug, oneShot, proposedPulse, proposedShot, spinPulseErr, spin;
+    std::vector<double> pulse, pulseDebug, oneShot, spinPulseErr, spin;
     std::mt19937 random(12345);
     std::vector<int> widths(kLongestShortMs - kShortestMs + 1);
     std::iota(widths.begin(), widths.end(), kShortestMs);
@@ -283,8 +223,6 @@ int run(int rounds, int trainRounds) {
             pulse.push_back(timedPulse(plain, w));
             pulseDebug.push_back(timedPulse(mirrored, w));
             oneShot.push_back(oneShotLateness(plain.timer(), w));
-            proposedPulse.push_back(timedPulse(proposed, w));
-            proposedShot.push_back(oneShotLateness(proposed.timer(), w));
             const SpinResult s = spinPulse(plain, w);
             spinPulseErr.push_back(s.pulseErrorUs);
             spin.push_back(s.latenessUs);
@@ -296,13 +234,10 @@ int run(int rounds, int trainRounds) {
     printRow("pulse", pulse);
     printRow("pulse+debug", pulseDebug);
     printRow("timer", oneShot);
-    printRow("spin-timer pulse", proposedPulse);
-    printRow("spin-timer", proposedShot);
     printRow("spin pulse", spinPulseErr);
     printRow("spin", spin);
     const double spinP99 = std::max(summarise(spinPulseErr).p99, 0.001);
-    std::printf("  p99 pulse / p99 spin pulse = %.2f, p99 spin-timer pulse / p99 spin pulse = %.2f (goal: within 2)\n",
-                summarise(pulse).p99 / spinP99, summarise(proposedPulse).p99 / spinP99);
+    std::printf("  p99 pulse / p99 spin pulse = %.2f (goal: within 2)\n", summarise(pulse).p99 / spinP99);
 
     // Trains at 1000 Hz of 1-54 pulses: 1-54 ms, all under the busy-wait limit.
     TimedCounterLibrary library;
