@@ -60,8 +60,14 @@ void CloseLog(StationLog& log) {
 }
 
 void ChangeLogDirectory(StationLog& log, const Clock& clock, std::span<const std::uint8_t> payload, int selector) {
-    const std::string nameText = stringAt(payload, 0);
-    const std::string directory = stringAt(payload, nameText.size() + 1);
+    const std::string received = stringAt(payload, 0);
+    const std::string directory = stringAt(payload, received.size() + 1);
+    // The name text becomes part of a file name in the given directory: a path separator in it
+    // would let a peer place log files anywhere, so it is made an ordinary character.
+    std::string nameText = received;
+    std::replace(nameText.begin(), nameText.end(), '/', '_');
+    if (nameText != received)
+        log.LogLine("Log name text \"%s\" holds a path separator; using \"%s\"", received.c_str(), nameText.c_str());
     log.editFiles([&](LogFiles& f) {
         rememberCurrent(f);
         f.directory = directory;

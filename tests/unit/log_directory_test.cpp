@@ -131,6 +131,20 @@ TEST_F(LogDirectoryTest, TheNewDirectoryReceivesTheNextFlush) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("first.txt")));
 }
 
+TEST_F(LogDirectoryTest, ANameTextCannotPlaceTheLogFileOutsideTheDirectory) {
+    std::filesystem::create_directory(dir.file("logs"));
+    log.AppendLogLine("kept in the directory");
+    const std::string data = payload("../../escaped/x", dir.file("logs"));
+    ChangeLogDirectory(log, clock, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, 200);
+    EXPECT_EQ(log.files().fileName, ".._.._escaped_x.txt");
+    log.WriteLog("", true);
+    EXPECT_EQ(std::filesystem::path(log.files().fileName).filename(), log.files().fileName);
+    const auto lines = test::readLines(dir.file("logs/.._.._escaped_x.txt"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("holds a path separator; using \".._.._escaped_x\""), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("escaped")));
+}
+
 TEST_F(LogDirectoryTest, PartsThatDoNotFitAreRefusedAndTheChangeDropped) {
     const struct {
         const char* what;
