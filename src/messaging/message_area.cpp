@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +31,13 @@ constexpr std::size_t kAttachedFlag[] = {0, 61, 62, 65, 64};
 
 bool validProcess(std::int32_t p) { return p >= 0 && p < CMessageArea::kQueueCount; }
 
-std::string format(const char* fmt, auto... args) {
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
     char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, args...);
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, args);
+    va_end(args);
     return buf;
 }
 
