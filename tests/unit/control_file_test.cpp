@@ -469,7 +469,8 @@ public:
     std::size_t count = 0;
 };
 
-TEST(ControlFileDamaged, MillionLineFileReadsInLinearTime) {
+// Its speed is measured by bench_control_file; here only that every line is read.
+TEST(ControlFileDamaged, MillionLineFileIsReadWhole) {
     std::string contents = completeNordalFile();
     contents.reserve(contents.size() + 20'000'000);
     for (int i = 0; i < 500'000; ++i) contents += "AInChan_Aux[3] 7\nnot a keyword\n";
@@ -478,12 +479,9 @@ TEST(ControlFileDamaged, MillionLineFileReadsInLinearTime) {
 
     ControlParameters params;
     CountingPrompt prompt;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(ReadControlFile(path, params, prompt));
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(prompt.count, 500'000u);
     EXPECT_EQ(params.AInChan_Aux[3], 7);
-    EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
 // ---- Where the file is looked for --------------------------------------------------------
