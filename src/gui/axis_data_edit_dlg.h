@@ -43,8 +43,6 @@ public:
     void clearReferenceList() override {}  // the main window's alone
     void addReferenceBody(const std::string&, int) override {}
 
-    AxisDataEditor& editor() { return editor_; }
-
 protected:
     void accept() override;
 
