@@ -25,6 +25,15 @@ int closeKeepingErrno(int fd) {
     return saved;
 }
 
+// An object that exists already is used only when it is this user's own: another user could
+// otherwise plant it and read or write everything the suite exchanges. Group or other access
+// that a careless creator gave it is taken away. 0, or the error to fail with.
+int checkOwnObject(int fd, const struct stat& st) {
+    if (st.st_uid != ::geteuid()) return EACCES;
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, kObjectMode) != 0) return errno;
+    return 0;
+}
+
 }  // namespace
 
 NamedSharedMemory::~NamedSharedMemory() { reset(); }
@@ -123,6 +132,12 @@ NamedSharedMemory NamedSharedMemory::createOrOpen(const std::string& name, std::
 
     struct stat st {};
     if (::fstat(fd, &st) != 0) return failed(name, Failure::Create, closeKeepingErrno(fd), error);
+    if (!created) {
+        if (const int err = checkOwnObject(fd, st); err != 0) {
+            ::close(fd);
+            return failed(name, Failure::Create, err, error);
+        }
+    }
     std::size_t mapSize = size;
     if (size == 0) {
         mapSize = static_cast<std::size_t>(st.st_size);
@@ -149,6 +164,10 @@ NamedSharedMemory NamedSharedMemory::openExisting(const std::string& name, bool 
     if (fd < 0) return failed(name, Failure::Create, errno, error);
     struct stat st {};
     if (::fstat(fd, &st) != 0) return failed(name, Failure::Create, closeKeepingErrno(fd), error);
+    if (const int err = checkOwnObject(fd, st); err != 0) {
+        ::close(fd);
+        return failed(name, Failure::Create, err, error);
+    }
     return mapFd(name, fd, static_cast<std::size_t>(st.st_size), writable, false, error);
 }
 
@@ -214,9 +233,15 @@ NamedSharedMemory NamedSharedMemory::createOrAttachInitialised(
             if (errno == ENOENT && Clock::now() < deadline) continue;  // removed meanwhile: create
             return failed(name, Failure::Create, errno, error);
         }
-        for (;;) {
+        for (bool checked = false;; checked = true) {
             struct stat st {};
             if (::fstat(fd, &st) != 0) return failed(name, Failure::Create, closeKeepingErrno(fd), error);
+            if (!checked) {
+                if (const int err = checkOwnObject(fd, st); err != 0) {
+                    ::close(fd);
+                    return failed(name, Failure::Create, err, error);
+                }
+            }
             if (static_cast<std::size_t>(st.st_size) >= size) break;
             if (Clock::now() >= deadline) {
                 ::close(fd);

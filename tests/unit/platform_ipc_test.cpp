@@ -247,6 +247,48 @@ TEST(SharedMemory, OpenExistingOfAnEmptyObjectFailsAtTheMapStep) {
     EXPECT_EQ(m.error(), EINVAL);
 }
 
+// Every way of opening an object that exists: a planted object of another user is refused,
+// and an own object that others could reach is made owner-only first.
+TEST(SharedMemory, AnExistingObjectIsUsedOnlyWhenItIsOwnAndPrivate) {
+    using Open = NamedSharedMemory (*)(const std::string&);
+    const struct {
+        const char* way;
+        Open open;
+    } ways[] = {
+        {"openExisting", [](const std::string& n) { return NamedSharedMemory::openExisting(n, true); }},
+        {"createOrOpen", [](const std::string& n) { return NamedSharedMemory::createOrOpen(n, 64); }},
+        {"createOrAttachInitialised",
+         [](const std::string& n) {
+             return NamedSharedMemory::createOrAttachInitialised(
+                 n, 64, [](std::uint8_t*) { return true; }, std::chrono::milliseconds(50));
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        Unlinker u{"ShmPlanted"};
+        const int fd = ::shm_open(shmObjectName("ShmPlanted").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 64), 0);
+        std::uint32_t ready = 1;  // an initialised object, for the attach that waits for it
+        ASSERT_EQ(::pwrite(fd, &ready, sizeof ready, 0), static_cast<ssize_t>(sizeof ready));
+        ASSERT_EQ(::fchmod(fd, 0666), 0);
+        {
+            NamedSharedMemory m = w.open("ShmPlanted");
+            EXPECT_TRUE(m.valid());
+            struct stat st {};
+            ASSERT_EQ(::fstat(fd, &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
+        if (::geteuid() == 0) {  // only root can hand the object to another user
+            ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+            NamedSharedMemory m = w.open("ShmPlanted");
+            EXPECT_FALSE(m.valid());
+            EXPECT_EQ(m.error(), EACCES);
+        }
+        ::close(fd);
+    }
+}
+
 TEST(SharedMemory, CreateOrOpenTellsCreateFromMapFailures) {
     Unlinker u{"ShmHuge"};
     // Larger than any off_t: the sizing step refuses it.
