@@ -255,6 +255,7 @@ int CMessageArea::Enqueue(CMessage& message, bool assignSerial) {
     if (!validProcess(to) || !validProcess(from)) return 1;
     if (to == from) return 2;
     if (!IsAttached()) return 1;
+    if (faultHook_ != nullptr) faultHook_(EnqueueStage::BeforeLock);
 
     std::int32_t window = 0;
     {
@@ -278,15 +279,24 @@ int CMessageArea::Enqueue(CMessage& message, bool assignSerial) {
             message.setSerial(serial);
             wr(kNextSerialOffset, static_cast<std::int32_t>(static_cast<std::uint32_t>(serial) + 1));
         }
+        // The slot is written whole before the queue links to it: a writer that dies half-way
+        // (the mutex is robust, the others go on) leaves it above nextFree, on no queue.
+        wr(static_cast<std::size_t>(kHeaderSize + n) + kLinkField, kNoSlot);
+        std::uint8_t* image = base_ + kHeaderSize + n + kImageField;
+        if (faultHook_ != nullptr) {
+            std::uint8_t whole[CMessage::kImageSize];
+            message.storeImage(whole);
+            std::memcpy(image, whole, sizeof whole / 2);
+            faultHook_(EnqueueStage::SlotHalfWritten);
+        }
+        message.storeImage(image);
+        wr(kNextFreeOffset, n + kSlotSize);
         if (tail == kNoSlot) {
             wr(headOffset(to), n);
         } else {
             wr(static_cast<std::size_t>(kHeaderSize + tail) + kLinkField, n);
         }
         wr(tailOffset(to), n);
-        wr(static_cast<std::size_t>(kHeaderSize + n) + kLinkField, kNoSlot);
-        message.storeImage(base_ + kHeaderSize + n + kImageField);
-        wr(kNextFreeOffset, n + kSlotSize);
         window = rd(kCoordinatorWindowOffset);
 
         if (trace_) {
@@ -295,6 +305,7 @@ int CMessageArea::Enqueue(CMessage& message, bool assignSerial) {
         }
         traceQueues("after");
     }
+    if (faultHook_ != nullptr) faultHook_(EnqueueStage::QueuedBeforeWake);
     wake(to, from, window);
     return 0;
 }

@@ -125,6 +125,13 @@ public:
     std::size_t mappingSize() const { return size_; }
     const std::string& mappingName() const { return name_; }
 
+    // Test aid for fault injection: the points of Enqueue at which a process can be stopped
+    // dead, to show that the area survives a peer killed there. Null (never called) in
+    // production; talvane-peer --die-at sets it.
+    enum class EnqueueStage { BeforeLock, SlotHalfWritten, QueuedBeforeWake };
+    using FaultHook = void (*)(EnqueueStage stage);
+    static void setFaultHook(FaultHook hook) { faultHook_ = hook; }
+
     // Where faults (unsound area, recovered mutex) are reported: the station log, or any sink.
     void setLog(StationLog* log);
     void setFaultReporter(TextSink reporter) { reporter_ = std::move(reporter); }
@@ -154,6 +161,8 @@ private:
     void report(const std::string& text);
     void traceQueues(const char* when);
     void wake(std::int32_t to, std::int32_t from, std::int32_t window);
+
+    static inline FaultHook faultHook_ = nullptr;
 
     std::uint8_t* base_ = nullptr;  // start of the header: the shared view or the private copy
     std::size_t size_ = 0;

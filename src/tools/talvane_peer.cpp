@@ -53,6 +53,10 @@ constexpr const char* kUsage =
     "                  and lines starting with # are skipped\n"
     "  -e STEP         one step (repeatable)\n"
     "  --cleanup       at exit, remove the area, its mutex and the five events\n"
+    "  --die-at POINT  (test aid) kill this peer with SIGKILL at POINT of its first send or\n"
+    "                  wait: before-lock (before taking the area's mutex), mid-write (holding\n"
+    "                  the mutex, half of the slot written), after-queue (message queued, the\n"
+    "                  receiver not yet woken), waiting (at the start of a wait)\n"
     "  --help          print this text and exit\n"
     "\n"
     "Playing Dirvo, the peer owns the coordinator's window: it makes the POSIX message queue\n"
@@ -97,6 +101,18 @@ constexpr const char* kUsage =
     "Exit status: 0 success, 1 failure or time-out, 2 bad usage.\n";
 
 volatile std::sig_atomic_t g_interrupted = 0;
+
+// --die-at: where this peer kills itself, to show that the others survive a peer killed there.
+enum class DiePoint { Never, BeforeLock, MidWrite, AfterQueue, Waiting };
+DiePoint g_dieAt = DiePoint::Never;
+
+void dieAtEnqueueStage(CMessageArea::EnqueueStage stage) {
+    using Stage = CMessageArea::EnqueueStage;
+    const DiePoint point = stage == Stage::BeforeLock        ? DiePoint::BeforeLock
+                           : stage == Stage::SlotHalfWritten ? DiePoint::MidWrite
+                                                             : DiePoint::AfterQueue;
+    if (point == g_dieAt) std::raise(SIGKILL);
+}
 
 class UsageError : public std::runtime_error {
 public:
@@ -399,6 +415,7 @@ struct Options {
     double siteLatitude = 0.0;
     double siteLongitude = 0.0;
     bool cleanup = false;
+    DiePoint dieAt = DiePoint::Never;
     std::vector<Step> steps;
 };
 
@@ -435,6 +452,8 @@ private:
 };
 
 bool Peer::open() {
+    // Before attaching: attaching takes the mutex, and may be what recovers it.
+    area_.setFaultReporter([](const std::string& text) { std::fprintf(stderr, "talvane-peer: %s\n", text.c_str()); });
     if (options_.create) {
         const int r = area_.Create(options_.size, options_.area);
         if (r != 0) {
@@ -449,7 +468,8 @@ bool Peer::open() {
             return false;
         }
     }
-    area_.setFaultReporter([](const std::string& text) { std::fprintf(stderr, "talvane-peer: %s\n", text.c_str()); });
+    g_dieAt = options_.dieAt;
+    if (g_dieAt != DiePoint::Never && g_dieAt != DiePoint::Waiting) CMessageArea::setFaultHook(dieAtEnqueueStage);
     if (options_.self == toInt(ProcessId::Dirvo)) openWindow();
     return true;
 }
@@ -539,6 +559,7 @@ bool Peer::send(const Step& step) {
 
 // Takes the first matching message of this peer's queue, waiting on its event up to `timeout`.
 bool Peer::take(std::int32_t from, std::int32_t serial, std::int32_t op, milliseconds timeout, CMessage& out) {
+    if (g_dieAt == DiePoint::Waiting) std::raise(SIGKILL);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     NamedEvent& event = area_.event(static_cast<ProcessId>(options_.self));
     for (;;) {
@@ -808,6 +829,16 @@ Options parseCommandLine(int argc, char** argv, bool* help) {
             fromE.push_back(parseStep(value(), "-e " + std::to_string(fromE.size() + 1)));
         } else if (arg == "--cleanup") {
             o.cleanup = true;
+        } else if (arg == "--die-at" || arg.rfind("--die-at=", 0) == 0) {
+            const std::string point = arg == "--die-at" ? value() : arg.substr(9);
+            static const std::pair<const char*, DiePoint> points[] = {{"before-lock", DiePoint::BeforeLock},
+                                                                      {"mid-write", DiePoint::MidWrite},
+                                                                      {"after-queue", DiePoint::AfterQueue},
+                                                                      {"waiting", DiePoint::Waiting}};
+            const auto it = std::find_if(std::begin(points), std::end(points),
+                                         [&](const auto& p) { return point == p.first; });
+            if (it == std::end(points)) throw UsageError("--die-at takes before-lock, mid-write, after-queue or waiting");
+            o.dieAt = it->second;
         } else if (arg.size() > 1 && arg[0] == '-' && extra.empty()) {
             throw UsageError("unknown option " + arg);
         } else {
