@@ -82,6 +82,9 @@ constexpr const char* kUsage =
     "                         most CHUNK data bytes (default 156)\n"
     "  status                 print the area's header, queues and slots\n"
     "  reset                  empty every queue (as Dirvo at start)\n"
+    "  wake P                 set P's event without queueing anything (a stray wake-up)\n"
+    "  poke OFFSET VALUE      (test aid) write the 32-bit VALUE at byte OFFSET of the area, past\n"
+    "                         the mutex and every check, as a faulty peer would\n"
     "  sleep MS               pause\n"
     "\n"
     "FIELD (send, reply) and CHECK (expect); N@ is a byte offset into the parameter area:\n"
@@ -277,8 +280,10 @@ Step parseStep(const std::string& text, const std::string& where) {
     } else if (s.verb == "logdir") {
         positional = 4;
         maxPositional = 5;
-    } else if (s.verb == "sleep") {
+    } else if (s.verb == "sleep" || s.verb == "wake") {
         positional = maxPositional = 1;
+    } else if (s.verb == "poke") {
+        positional = maxPositional = 2;
     } else if (s.verb != "drain" && s.verb != "status" && s.verb != "reset") {
         throw UsageError("unknown step: " + s.verb);
     }
@@ -297,6 +302,11 @@ Step parseStep(const std::string& text, const std::string& where) {
     }
     if (s.args.size() < positional) throw UsageError(s.verb + " needs more arguments");
     if (s.verb == "send") parseOp(s.args[1], {parseProcess(s.args[0])});
+    if (s.verb == "wake" && parseProcess(s.args[0]) > 4) throw UsageError("wake takes a process 0 to 4");
+    if (s.verb == "poke") {
+        if (parseInteger(s.args[0]) < 0) throw UsageError("poke OFFSET must not be negative");
+        parseInt32(s.args[1]);
+    }
     if (s.verb == "sleep" || ((s.verb == "wait" || s.verb == "serve-position") && !s.args.empty()))
         parseInteger(s.args[0]);
     if (s.verb == "logdir") {
@@ -436,6 +446,7 @@ private:
     bool servePosition(const Step& step);
     bool logDirectory(const Step& step);
     bool status();
+    bool poke(const Step& step);
     bool apply(CMessage& m, const Field& f, bool* fixedSerial);
     bool take(std::int32_t from, std::int32_t serial, std::int32_t op, milliseconds timeout, CMessage& out);
     void answerPosition(CMessage& request);
@@ -509,6 +520,11 @@ bool Peer::run(const Step& step) {
     if (step.verb == "serve-position") return servePosition(step);
     if (step.verb == "logdir") return logDirectory(step);
     if (step.verb == "status") return status();
+    if (step.verb == "poke") return poke(step);
+    if (step.verb == "wake") {
+        area_.event(static_cast<ProcessId>(parseProcess(step.args[0]))).set();
+        return true;
+    }
     if (step.verb == "reset") {
         area_.Reset();
         return true;
@@ -761,6 +777,19 @@ bool Peer::status() {
         std::printf("S %s:%s\n", ProcessName(p).c_str(), area_.Status('S', p).c_str());
     std::printf("coordinatorWindow=%d\n", area_.coordinatorWindow());
     std::fflush(stdout);
+    return true;
+}
+
+// A faulty peer: writes into the mapping behind the mutex and the checks.
+bool Peer::poke(const Step& step) {
+    NamedSharedMemory raw = NamedSharedMemory::openExisting(options_.area, true);
+    const long long offset = parseInteger(step.args[0]);
+    if (!raw.valid() || offset > static_cast<long long>(raw.size()) - 4) {
+        std::fprintf(stderr, "talvane-peer: poke %lld is outside the area (%s)\n", offset, step.where.c_str());
+        return false;
+    }
+    const std::int32_t value = parseInt32(step.args[1]);
+    std::memcpy(raw.data() + offset, &value, sizeof value);
     return true;
 }
 
