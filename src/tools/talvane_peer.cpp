@@ -27,6 +27,7 @@
 #include "messaging/message_area.h"
 #include "messaging/message_text.h"
 #include "messaging/window_posts.h"
+#include "tools/peer_burst.h"
 
 namespace {
 
@@ -80,6 +81,11 @@ constexpr const char* kUsage =
     "  logdir P NAME DIR SELECTOR [CHUNK]\n"
     "                         send a Log directory change (op 58 for Talvane) in parts of at\n"
     "                         most CHUNK data bytes (default 156)\n"
+    "  burst P OP N [WINDOW]  send N requests OP to P, at most WINDOW (default 64) unanswered\n"
+    "                         at once, retrying while the area is full; fail unless every reply\n"
+    "                         comes back once, in order, with its request's serial and error 0;\n"
+    "                         print a summary line (the compactions counted are those that this\n"
+    "                         peer ran and that moved messages)\n"
     "  status                 print the area's header, queues and slots\n"
     "  reset                  empty every queue (as Dirvo at start)\n"
     "  wake P                 set P's event without queueing anything (a stray wake-up)\n"
@@ -284,6 +290,9 @@ Step parseStep(const std::string& text, const std::string& where) {
         positional = maxPositional = 1;
     } else if (s.verb == "poke") {
         positional = maxPositional = 2;
+    } else if (s.verb == "burst") {
+        positional = 3;
+        maxPositional = 4;
     } else if (s.verb != "drain" && s.verb != "status" && s.verb != "reset") {
         throw UsageError("unknown step: " + s.verb);
     }
@@ -301,11 +310,16 @@ Step parseStep(const std::string& text, const std::string& where) {
         }
     }
     if (s.args.size() < positional) throw UsageError(s.verb + " needs more arguments");
-    if (s.verb == "send") parseOp(s.args[1], {parseProcess(s.args[0])});
+    if (s.verb == "send" || s.verb == "burst") parseOp(s.args[1], {parseProcess(s.args[0])});
     if (s.verb == "wake" && parseProcess(s.args[0]) > 4) throw UsageError("wake takes a process 0 to 4");
     if (s.verb == "poke") {
         if (parseInteger(s.args[0]) < 0) throw UsageError("poke OFFSET must not be negative");
         parseInt32(s.args[1]);
+    }
+    if (s.verb == "burst") {
+        if (parseProcess(s.args[0]) > 4) throw UsageError("burst goes to a process 0 to 4");
+        if (parseInteger(s.args[2]) < 1) throw UsageError("burst N must be at least 1");
+        if (s.args.size() > 3 && parseInteger(s.args[3]) < 1) throw UsageError("burst WINDOW must be at least 1");
     }
     if (s.verb == "sleep" || ((s.verb == "wait" || s.verb == "serve-position") && !s.args.empty()))
         parseInteger(s.args[0]);
@@ -446,6 +460,7 @@ private:
     bool servePosition(const Step& step);
     bool logDirectory(const Step& step);
     bool status();
+    bool burst(const Step& step);
     bool poke(const Step& step);
     bool apply(CMessage& m, const Field& f, bool* fixedSerial);
     bool take(std::int32_t from, std::int32_t serial, std::int32_t op, milliseconds timeout, CMessage& out);
@@ -520,6 +535,7 @@ bool Peer::run(const Step& step) {
     if (step.verb == "serve-position") return servePosition(step);
     if (step.verb == "logdir") return logDirectory(step);
     if (step.verb == "status") return status();
+    if (step.verb == "burst") return burst(step);
     if (step.verb == "poke") return poke(step);
     if (step.verb == "wake") {
         area_.event(static_cast<ProcessId>(parseProcess(step.args[0]))).set();
@@ -778,6 +794,27 @@ bool Peer::status() {
     std::printf("coordinatorWindow=%d\n", area_.coordinatorWindow());
     std::fflush(stdout);
     return true;
+}
+
+bool Peer::burst(const Step& step) {
+    BurstRequest request;
+    request.self = options_.self;
+    request.to = parseProcess(step.args[0]);
+    request.op = parseOp(step.args[1], {request.to});
+    request.count = parseInteger(step.args[2]);
+    if (step.args.size() > 3) request.window = parseInteger(step.args[3]);
+    request.stall = milliseconds(options_.timeoutMs);
+    if (request.to == request.self) {
+        std::fprintf(stderr, "talvane-peer: a burst to itself (%s)\n", step.where.c_str());
+        return false;
+    }
+    const BurstResult result = RunBurst(area_, request, g_interrupted);
+    std::printf("%s\n", result.summary(request).c_str());
+    std::fflush(stdout);
+    if (result.failure.empty()) return true;
+    std::fprintf(stderr, "talvane-peer: burst failed after %lld answers: %s (%s)\n", result.answered,
+                 result.failure.c_str(), step.where.c_str());
+    return false;
 }
 
 // A faulty peer: writes into the mapping behind the mutex and the checks.
