@@ -56,8 +56,9 @@ constexpr const char* kUsage =
     "  --cleanup       at exit, remove the area, its mutex and the five events\n"
     "  --die-at POINT  (test aid) kill this peer with SIGKILL at POINT of its first send or\n"
     "                  wait: before-lock (before taking the area's mutex), mid-write (holding\n"
-    "                  the mutex, half of the slot written), after-queue (message queued, the\n"
-    "                  receiver not yet woken), waiting (at the start of a wait)\n"
+    "                  the mutex, half of the slot written), mid-link (holding the mutex, the\n"
+    "                  slot linked to its queue but the tail not moved), after-queue (message\n"
+    "                  queued, the receiver not yet woken), waiting (at the start of a wait)\n"
     "  --help          print this text and exit\n"
     "\n"
     "Playing Dirvo, the peer owns the coordinator's window: it makes the POSIX message queue\n"
@@ -112,14 +113,15 @@ constexpr const char* kUsage =
 volatile std::sig_atomic_t g_interrupted = 0;
 
 // --die-at: where this peer kills itself, to show that the others survive a peer killed there.
-enum class DiePoint { Never, BeforeLock, MidWrite, AfterQueue, Waiting };
+enum class DiePoint { Never, BeforeLock, MidWrite, MidLink, AfterQueue, Waiting };
 DiePoint g_dieAt = DiePoint::Never;
 
 void dieAtEnqueueStage(CMessageArea::EnqueueStage stage) {
     using Stage = CMessageArea::EnqueueStage;
-    const DiePoint point = stage == Stage::BeforeLock        ? DiePoint::BeforeLock
-                           : stage == Stage::SlotHalfWritten ? DiePoint::MidWrite
-                                                             : DiePoint::AfterQueue;
+    const DiePoint point = stage == Stage::BeforeLock         ? DiePoint::BeforeLock
+                           : stage == Stage::SlotHalfWritten  ? DiePoint::MidWrite
+                           : stage == Stage::LinkedBeforeTail ? DiePoint::MidLink
+                                                              : DiePoint::AfterQueue;
     if (point == g_dieAt) std::raise(SIGKILL);
 }
 
@@ -899,11 +901,13 @@ Options parseCommandLine(int argc, char** argv, bool* help) {
             const std::string point = arg == "--die-at" ? value() : arg.substr(9);
             static const std::pair<const char*, DiePoint> points[] = {{"before-lock", DiePoint::BeforeLock},
                                                                       {"mid-write", DiePoint::MidWrite},
+                                                                      {"mid-link", DiePoint::MidLink},
                                                                       {"after-queue", DiePoint::AfterQueue},
                                                                       {"waiting", DiePoint::Waiting}};
             const auto it = std::find_if(std::begin(points), std::end(points),
                                          [&](const auto& p) { return point == p.first; });
-            if (it == std::end(points)) throw UsageError("--die-at takes before-lock, mid-write, after-queue or waiting");
+            if (it == std::end(points))
+                throw UsageError("--die-at takes before-lock, mid-write, mid-link, after-queue or waiting");
             o.dieAt = it->second;
         } else if (arg.size() > 1 && arg[0] == '-' && extra.empty()) {
             throw UsageError("unknown option " + arg);

@@ -33,8 +33,8 @@ TEST_P(PeerKilled, TalvaneGoesOnAndTheNextPeerIsAnswered) {
     ASSERT_EQ(dead.status, 128 + SIGKILL) << dead.out << dead.err;
     EXPECT_EQ(dead.out.find("received"), std::string::npos) << dead.out;
 
-    // The same process comes back and asks again; it was not woken for the dead one's request
-    // (after-queue), so this is where Talvane sees that one too.
+    // The same process comes back and asks again; Talvane was not woken for the dead one's
+    // request (mid-link, after-queue), so this is where it sees that one too.
     const Finished next = peer({"send talvane Identify", "wait op=talvane.Identify serial=last",
                                 "expect from=talvane error=0"},
                                {"--as", "imvex"});
@@ -58,7 +58,8 @@ TEST_P(PeerKilled, TalvaneGoesOnAndTheNextPeerIsAnswered) {
 
 INSTANTIATE_TEST_SUITE_P(FaultPoints, PeerKilled,
                          ::testing::Values(Death{"before-lock", false, false}, Death{"mid-write", false, true},
-                                           Death{"after-queue", true, false}, Death{"waiting", true, false}),
+                                           Death{"mid-link", true, true}, Death{"after-queue", true, false},
+                                           Death{"waiting", true, false}),
                          [](const ::testing::TestParamInfo<Death>& info) {
                              std::string name = info.param.point;
                              std::erase(name, '-');
