@@ -183,17 +183,21 @@ void CMessageArea::report(const std::string& text) {
 }
 
 bool CMessageArea::enter(NamedMutexLock& lock) {
-    if (lock.ownerDied())
+    if (lock.ownerDied()) {
         report("Message area mutex recovered: a process ended while holding it; the area is checked before use");
+        // Enqueue and Dequeue link or unlink a slot before they move the tail, so a process
+        // killed between the two leaves sound links and a stale tail: the links hold.
+        if (IsAttached()) inspect(true);
+    }
     if (lock.owns()) return true;
     if (!faultReported_.exchange(true)) report("Message area fault: its mutex cannot be taken; area not used");
     return false;
 }
 
-std::string CMessageArea::checkQueue(std::int32_t p, std::int32_t nextFree) {
+std::string CMessageArea::checkQueue(std::int32_t p, std::int32_t nextFree, bool fixTail) {
     const std::int32_t head = rd(headOffset(p));
     const std::int32_t tail = rd(tailOffset(p));
-    if (head == kNoSlot || tail == kNoSlot)
+    if (!fixTail && (head == kNoSlot || tail == kNoSlot))
         return head == tail ? std::string() : format("head %d and tail %d disagree", head, tail);
     const std::int32_t slots = nextFree / kSlotSize;
     std::int32_t last = kNoSlot;
@@ -208,11 +212,13 @@ std::string CMessageArea::checkQueue(std::int32_t p, std::int32_t nextFree) {
         last = cur;
         cur = slotField(cur, kLinkField);
     }
-    if (last != tail) return format("tail %d is not its last slot %d", tail, last);
+    if (last == tail) return {};
+    if (!fixTail) return format("tail %d is not its last slot %d", tail, last);
+    wr(tailOffset(p), last);
     return {};
 }
 
-CMessageArea::Health CMessageArea::inspect() {
+CMessageArea::Health CMessageArea::inspect(bool fixTails) {
     Health h;
     std::string faults;
     const std::int32_t start = rd(kStartMsgsOffset);
@@ -230,7 +236,7 @@ CMessageArea::Health CMessageArea::inspect() {
         h.maxMsg = maxMsg;
         slotSeen_.assign(static_cast<std::size_t>(nextFree / kSlotSize), 0);
         for (std::int32_t p = 0; p < kQueueCount; ++p) {
-            const std::string fault = checkQueue(p, nextFree);
+            const std::string fault = checkQueue(p, nextFree, fixTails);
             h.queueOk[static_cast<std::size_t>(p)] = fault.empty();
             if (fault.empty()) continue;
             if (!faults.empty()) faults += "; ";
@@ -260,6 +266,7 @@ int CMessageArea::Enqueue(CMessage& message, bool assignSerial) {
     if (!validProcess(to) || !validProcess(from)) return 1;
     if (to == from) return 2;
     if (!IsAttached()) return 1;
+    if (faultHook_ != nullptr) faultHook_(EnqueueStage::BeforeLock);
 
     std::int32_t window = 0;
     {
@@ -283,15 +290,25 @@ int CMessageArea::Enqueue(CMessage& message, bool assignSerial) {
             message.setSerial(serial);
             wr(kNextSerialOffset, static_cast<std::int32_t>(static_cast<std::uint32_t>(serial) + 1));
         }
+        // The slot is written whole before the queue links to it: a writer that dies half-way
+        // (the mutex is robust, the others go on) leaves it above nextFree, on no queue.
+        wr(static_cast<std::size_t>(kHeaderSize + n) + kLinkField, kNoSlot);
+        std::uint8_t* image = base_ + kHeaderSize + n + kImageField;
+        if (faultHook_ != nullptr) {
+            std::uint8_t whole[CMessage::kImageSize];
+            message.storeImage(whole);
+            std::memcpy(image, whole, sizeof whole / 2);
+            faultHook_(EnqueueStage::SlotHalfWritten);
+        }
+        message.storeImage(image);
+        wr(kNextFreeOffset, n + kSlotSize);
         if (tail == kNoSlot) {
             wr(headOffset(to), n);
         } else {
             wr(static_cast<std::size_t>(kHeaderSize + tail) + kLinkField, n);
         }
+        if (faultHook_ != nullptr) faultHook_(EnqueueStage::LinkedBeforeTail);
         wr(tailOffset(to), n);
-        wr(static_cast<std::size_t>(kHeaderSize + n) + kLinkField, kNoSlot);
-        message.storeImage(base_ + kHeaderSize + n + kImageField);
-        wr(kNextFreeOffset, n + kSlotSize);
         window = rd(kCoordinatorWindowOffset);
 
         if (trace_) {
@@ -300,6 +317,7 @@ int CMessageArea::Enqueue(CMessage& message, bool assignSerial) {
         }
         traceQueues("after");
     }
+    if (faultHook_ != nullptr) faultHook_(EnqueueStage::QueuedBeforeWake);
     wake(to, from, window);
     return 0;
 }

@@ -23,7 +23,10 @@
 // nextFree and maxMsg is checked (inside the mapping, slot-aligned, below nextFree, walks
 // bounded by the number of slots, no slot on two queues) before it is used. A queue found
 // unsound is treated as empty, and a header found unsound makes every queue empty and refuses
-// every Enqueue; the fault is reported once, until the area is found sound again.
+// every Enqueue; the fault is reported once, until the area is found sound again. A process
+// killed inside Enqueue or Dequeue (the mutex is robust) leaves no torn message: a slot is
+// written whole before it is linked, and the tail a dead process did not move is mended from
+// the links by whoever recovers the mutex.
 //
 // Debug trace: with TALVANE_TRACE_MSGAREA=1 in the environment (read at construction) the
 // "Qs before/Queued/Qs after" lines of every Enqueue go to standard error; off otherwise.
@@ -125,6 +128,13 @@ public:
     std::size_t mappingSize() const { return size_; }
     const std::string& mappingName() const { return name_; }
 
+    // Test aid for fault injection: the points of Enqueue at which a process can be stopped
+    // dead, to show that the area survives a peer killed there. Null (never called) in
+    // production; talvane-peer --die-at sets it.
+    enum class EnqueueStage { BeforeLock, SlotHalfWritten, LinkedBeforeTail, QueuedBeforeWake };
+    using FaultHook = void (*)(EnqueueStage stage);
+    static void setFaultHook(FaultHook hook) { faultHook_ = hook; }
+
     // Where faults (unsound area, recovered mutex) are reported: the station log, or any sink.
     void setLog(StationLog* log);
     void setFaultReporter(TextSink reporter) { reporter_ = std::move(reporter); }
@@ -144,8 +154,10 @@ private:
 
     // Takes the mutex; false (reported) when it cannot be had.
     bool enter(NamedMutexLock& lock);
-    Health inspect();
-    std::string checkQueue(std::int32_t p, std::int32_t nextFree);
+    // With fixTails (after a process died holding the mutex), a queue whose links are sound
+    // gets its tail from them instead of being reported.
+    Health inspect(bool fixTails = false);
+    std::string checkQueue(std::int32_t p, std::int32_t nextFree, bool fixTail);
     int makeRoomLocked(const Health& health);
     bool slotOk(std::int32_t offset, std::int32_t nextFree) const;
     std::int32_t rd(std::size_t at) const;
@@ -154,6 +166,8 @@ private:
     void report(const std::string& text);
     void traceQueues(const char* when);
     void wake(std::int32_t to, std::int32_t from, std::int32_t window);
+
+    static inline FaultHook faultHook_ = nullptr;
 
     std::uint8_t* base_ = nullptr;  // start of the header: the shared view or the private copy
     std::size_t size_ = 0;

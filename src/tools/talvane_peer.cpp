@@ -27,6 +27,7 @@
 #include "messaging/message_area.h"
 #include "messaging/message_text.h"
 #include "messaging/window_posts.h"
+#include "tools/peer_burst.h"
 
 namespace {
 
@@ -53,6 +54,11 @@ constexpr const char* kUsage =
     "                  and lines starting with # are skipped\n"
     "  -e STEP         one step (repeatable)\n"
     "  --cleanup       at exit, remove the area, its mutex and the five events\n"
+    "  --die-at POINT  (test aid) kill this peer with SIGKILL at POINT of its first send or\n"
+    "                  wait: before-lock (before taking the area's mutex), mid-write (holding\n"
+    "                  the mutex, half of the slot written), mid-link (holding the mutex, the\n"
+    "                  slot linked to its queue but the tail not moved), after-queue (message\n"
+    "                  queued, the receiver not yet woken), waiting (at the start of a wait)\n"
     "  --help          print this text and exit\n"
     "\n"
     "Playing Dirvo, the peer owns the coordinator's window: it makes the POSIX message queue\n"
@@ -76,8 +82,16 @@ constexpr const char* kUsage =
     "  logdir P NAME DIR SELECTOR [CHUNK]\n"
     "                         send a Log directory change (op 58 for Talvane) in parts of at\n"
     "                         most CHUNK data bytes (default 156)\n"
+    "  burst P OP N [WINDOW]  send N requests OP to P, at most WINDOW (default 64) unanswered\n"
+    "                         at once, retrying while the area is full; fail unless every reply\n"
+    "                         comes back once, in order, with its request's serial and error 0;\n"
+    "                         print a summary line (the compactions counted are those that this\n"
+    "                         peer ran and that moved messages)\n"
     "  status                 print the area's header, queues and slots\n"
     "  reset                  empty every queue (as Dirvo at start)\n"
+    "  wake P                 set P's event without queueing anything (a stray wake-up)\n"
+    "  poke OFFSET VALUE      (test aid) write the 32-bit VALUE at byte OFFSET of the area, past\n"
+    "                         the mutex and every check, as a faulty peer would\n"
     "  sleep MS               pause\n"
     "\n"
     "FIELD (send, reply) and CHECK (expect); N@ is a byte offset into the parameter area:\n"
@@ -97,6 +111,19 @@ constexpr const char* kUsage =
     "Exit status: 0 success, 1 failure or time-out, 2 bad usage.\n";
 
 volatile std::sig_atomic_t g_interrupted = 0;
+
+// --die-at: where this peer kills itself, to show that the others survive a peer killed there.
+enum class DiePoint { Never, BeforeLock, MidWrite, MidLink, AfterQueue, Waiting };
+DiePoint g_dieAt = DiePoint::Never;
+
+void dieAtEnqueueStage(CMessageArea::EnqueueStage stage) {
+    using Stage = CMessageArea::EnqueueStage;
+    const DiePoint point = stage == Stage::BeforeLock         ? DiePoint::BeforeLock
+                           : stage == Stage::SlotHalfWritten  ? DiePoint::MidWrite
+                           : stage == Stage::LinkedBeforeTail ? DiePoint::MidLink
+                                                              : DiePoint::AfterQueue;
+    if (point == g_dieAt) std::raise(SIGKILL);
+}
 
 class UsageError : public std::runtime_error {
 public:
@@ -261,8 +288,13 @@ Step parseStep(const std::string& text, const std::string& where) {
     } else if (s.verb == "logdir") {
         positional = 4;
         maxPositional = 5;
-    } else if (s.verb == "sleep") {
+    } else if (s.verb == "sleep" || s.verb == "wake") {
         positional = maxPositional = 1;
+    } else if (s.verb == "poke") {
+        positional = maxPositional = 2;
+    } else if (s.verb == "burst") {
+        positional = 3;
+        maxPositional = 4;
     } else if (s.verb != "drain" && s.verb != "status" && s.verb != "reset") {
         throw UsageError("unknown step: " + s.verb);
     }
@@ -280,7 +312,17 @@ Step parseStep(const std::string& text, const std::string& where) {
         }
     }
     if (s.args.size() < positional) throw UsageError(s.verb + " needs more arguments");
-    if (s.verb == "send") parseOp(s.args[1], {parseProcess(s.args[0])});
+    if (s.verb == "send" || s.verb == "burst") parseOp(s.args[1], {parseProcess(s.args[0])});
+    if (s.verb == "wake" && parseProcess(s.args[0]) > 4) throw UsageError("wake takes a process 0 to 4");
+    if (s.verb == "poke") {
+        if (parseInteger(s.args[0]) < 0) throw UsageError("poke OFFSET must not be negative");
+        parseInt32(s.args[1]);
+    }
+    if (s.verb == "burst") {
+        if (parseProcess(s.args[0]) > 4) throw UsageError("burst goes to a process 0 to 4");
+        if (parseInteger(s.args[2]) < 1) throw UsageError("burst N must be at least 1");
+        if (s.args.size() > 3 && parseInteger(s.args[3]) < 1) throw UsageError("burst WINDOW must be at least 1");
+    }
     if (s.verb == "sleep" || ((s.verb == "wait" || s.verb == "serve-position") && !s.args.empty()))
         parseInteger(s.args[0]);
     if (s.verb == "logdir") {
@@ -399,6 +441,7 @@ struct Options {
     double siteLatitude = 0.0;
     double siteLongitude = 0.0;
     bool cleanup = false;
+    DiePoint dieAt = DiePoint::Never;
     std::vector<Step> steps;
 };
 
@@ -419,6 +462,8 @@ private:
     bool servePosition(const Step& step);
     bool logDirectory(const Step& step);
     bool status();
+    bool burst(const Step& step);
+    bool poke(const Step& step);
     bool apply(CMessage& m, const Field& f, bool* fixedSerial);
     bool take(std::int32_t from, std::int32_t serial, std::int32_t op, milliseconds timeout, CMessage& out);
     void answerPosition(CMessage& request);
@@ -435,6 +480,8 @@ private:
 };
 
 bool Peer::open() {
+    // Before attaching: attaching takes the mutex, and may be what recovers it.
+    area_.setFaultReporter([](const std::string& text) { std::fprintf(stderr, "talvane-peer: %s\n", text.c_str()); });
     if (options_.create) {
         const int r = area_.Create(options_.size, options_.area);
         if (r != 0) {
@@ -449,7 +496,8 @@ bool Peer::open() {
             return false;
         }
     }
-    area_.setFaultReporter([](const std::string& text) { std::fprintf(stderr, "talvane-peer: %s\n", text.c_str()); });
+    g_dieAt = options_.dieAt;
+    if (g_dieAt != DiePoint::Never && g_dieAt != DiePoint::Waiting) CMessageArea::setFaultHook(dieAtEnqueueStage);
     if (options_.self == toInt(ProcessId::Dirvo)) openWindow();
     return true;
 }
@@ -489,6 +537,12 @@ bool Peer::run(const Step& step) {
     if (step.verb == "serve-position") return servePosition(step);
     if (step.verb == "logdir") return logDirectory(step);
     if (step.verb == "status") return status();
+    if (step.verb == "burst") return burst(step);
+    if (step.verb == "poke") return poke(step);
+    if (step.verb == "wake") {
+        area_.event(static_cast<ProcessId>(parseProcess(step.args[0]))).set();
+        return true;
+    }
     if (step.verb == "reset") {
         area_.Reset();
         return true;
@@ -539,6 +593,7 @@ bool Peer::send(const Step& step) {
 
 // Takes the first matching message of this peer's queue, waiting on its event up to `timeout`.
 bool Peer::take(std::int32_t from, std::int32_t serial, std::int32_t op, milliseconds timeout, CMessage& out) {
+    if (g_dieAt == DiePoint::Waiting) std::raise(SIGKILL);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     NamedEvent& event = area_.event(static_cast<ProcessId>(options_.self));
     for (;;) {
@@ -743,6 +798,40 @@ bool Peer::status() {
     return true;
 }
 
+bool Peer::burst(const Step& step) {
+    BurstRequest request;
+    request.self = options_.self;
+    request.to = parseProcess(step.args[0]);
+    request.op = parseOp(step.args[1], {request.to});
+    request.count = parseInteger(step.args[2]);
+    if (step.args.size() > 3) request.window = parseInteger(step.args[3]);
+    request.stall = milliseconds(options_.timeoutMs);
+    if (request.to == request.self) {
+        std::fprintf(stderr, "talvane-peer: a burst to itself (%s)\n", step.where.c_str());
+        return false;
+    }
+    const BurstResult result = RunBurst(area_, request, g_interrupted);
+    std::printf("%s\n", result.summary(request).c_str());
+    std::fflush(stdout);
+    if (result.failure.empty()) return true;
+    std::fprintf(stderr, "talvane-peer: burst failed after %lld answers: %s (%s)\n", result.answered,
+                 result.failure.c_str(), step.where.c_str());
+    return false;
+}
+
+// A faulty peer: writes into the mapping behind the mutex and the checks.
+bool Peer::poke(const Step& step) {
+    NamedSharedMemory raw = NamedSharedMemory::openExisting(options_.area, true);
+    const long long offset = parseInteger(step.args[0]);
+    if (!raw.valid() || offset > static_cast<long long>(raw.size()) - 4) {
+        std::fprintf(stderr, "talvane-peer: poke %lld is outside the area (%s)\n", offset, step.where.c_str());
+        return false;
+    }
+    const std::int32_t value = parseInt32(step.args[1]);
+    std::memcpy(raw.data() + offset, &value, sizeof value);
+    return true;
+}
+
 // ---- command line --------------------------------------------------------------------------
 
 std::vector<Step> readScript(const std::string& path) {
@@ -808,6 +897,18 @@ Options parseCommandLine(int argc, char** argv, bool* help) {
             fromE.push_back(parseStep(value(), "-e " + std::to_string(fromE.size() + 1)));
         } else if (arg == "--cleanup") {
             o.cleanup = true;
+        } else if (arg == "--die-at" || arg.rfind("--die-at=", 0) == 0) {
+            const std::string point = arg == "--die-at" ? value() : arg.substr(9);
+            static const std::pair<const char*, DiePoint> points[] = {{"before-lock", DiePoint::BeforeLock},
+                                                                      {"mid-write", DiePoint::MidWrite},
+                                                                      {"mid-link", DiePoint::MidLink},
+                                                                      {"after-queue", DiePoint::AfterQueue},
+                                                                      {"waiting", DiePoint::Waiting}};
+            const auto it = std::find_if(std::begin(points), std::end(points),
+                                         [&](const auto& p) { return point == p.first; });
+            if (it == std::end(points))
+                throw UsageError("--die-at takes before-lock, mid-write, mid-link, after-queue or waiting");
+            o.dieAt = it->second;
         } else if (arg.size() > 1 && arg[0] == '-' && extra.empty()) {
             throw UsageError("unknown option " + arg);
         } else {

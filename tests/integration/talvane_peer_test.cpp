@@ -5,6 +5,7 @@
 
 #include "support/process.h"
 #include "support/station_files.h"
+#include "support/talvane_with_peer.h"
 
 namespace talvane {
 namespace {
@@ -15,32 +16,7 @@ using test::kTalvane;
 using test::Process;
 using test::waitForOutput;
 
-class TalvaneWithPeer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        test::copyExampleControlFile(station.path());
-        const Finished created = Process(station.path(), {kPeer, "--create", "-e", "status"}).wait();
-        ASSERT_EQ(created.status, 0) << created.err;
-        talvane = std::make_unique<Process>(station.path(), std::vector<std::string>{kTalvane, "--headless"});
-        ASSERT_TRUE(waitForOutput(*talvane, "Talvane log will be written every"));
-    }
-    void TearDown() override {
-        if (talvane) talvane->signal(SIGTERM);
-        // The area outlives the processes, as it would while the coordinator runs; remove it.
-        Process(station.path(), {kPeer, "--cleanup", "-e", "status"}).wait();
-    }
-    Finished peer(std::vector<std::string> steps) {
-        std::vector<std::string> args{kPeer};
-        for (auto& step : steps) {
-            args.push_back("-e");
-            args.push_back(step);
-        }
-        return Process(station.path(), args).wait();
-    }
-
-    test::TempDir station;
-    std::unique_ptr<Process> talvane;
-};
+using test::TalvaneWithPeer;
 
 TEST_F(TalvaneWithPeer, AttachesAndAnswersIdentify) {
     EXPECT_NE(talvane->stdoutSoFar().find(" Dirvo has allocated shared memory\n"), std::string::npos);
@@ -60,9 +36,7 @@ TEST_F(TalvaneWithPeer, LogOperationsCloseOpenAndMoveTheLog) {
     ASSERT_TRUE(waitForOutput(*talvane, "Log file close"));
     ASSERT_TRUE(waitForOutput(*talvane, "op=Log directory change"));
 
-    talvane->signal(SIGTERM);
-    EXPECT_EQ(talvane->wait().status, 0);
-    talvane.reset();
+    EXPECT_EQ(stopTalvane().status, 0);
 
     // The first file was ended by Log close; the last one, in the new directory, by SIGTERM.
     bool movedLogEnded = false;

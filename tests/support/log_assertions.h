@@ -1,9 +1,10 @@
 #pragma once
-// Assertions on station log lines shared by the tests.
+// Assertions on station log lines and program output shared by the tests.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ inline ::testing::AssertionResult ContainsInOrder(const std::vector<std::string>
         ++it;
     }
     return ::testing::AssertionSuccess();
+}
+
+// How many times `what` occurs in `text` (without overlaps).
+inline std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
 }
 
 }  // namespace talvane::test

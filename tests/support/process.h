@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -39,6 +40,8 @@ public:
         const std::string ns = namespaceOf(dir);
         out_ = dir + "/stdout." + std::to_string(counter_);
         err_ = dir + "/stderr." + std::to_string(counter_++);
+        // Else the child's freopen writes the test's unflushed output a second time.
+        std::fflush(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(dir.c_str()) != 0) _exit(126);
@@ -62,10 +65,10 @@ public:
         }
     }
     void signal(int sig) { kill(pid_, sig); }
-    Finished wait() {
+    // Bounded: a hung child must fail the test, not the whole run.
+    Finished wait(std::chrono::seconds limit = std::chrono::seconds{10}) {
         int status = 0;
-        // Bounded: a hung child must fail the test, not the whole run.
-        for (int i = 0; i < 1000; ++i) {
+        for (auto i = limit.count() * 100; i > 0; --i) {
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 reaped_ = true;
                 return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), test::readFile(out_),

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include "message_area_fixture.h"
@@ -23,7 +24,26 @@ namespace {
 using namespace std::chrono_literals;
 using test::MessageAreaFixture;
 
-class MessageAreaTest : public MessageAreaFixture {};
+class MessageAreaTest : public MessageAreaFixture {
+protected:
+    // A child process takes the area's mutex, writes into the area what `work` writes, and
+    // dies holding the mutex.
+    static void dieHoldingTheMutex(const std::function<void(NamedSharedMemory&)>& work = {}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(20);
+            // Its own mapping, kept until exit: the kernel reads the robust list from it.
+            NamedMutex mutex = NamedMutex::open(CMessageArea::kMutexName);
+            const bool held = NamedMutex::held(mutex.lock());
+            NamedSharedMemory raw = rawArea();
+            if (work) work(raw);
+            ::_exit(held ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+};
 
 TEST_F(MessageAreaTest, ResetLeavesEmptyQueuesAndFreshCounters) {
     EXPECT_EQ(area.Status('H', 2), "nextMessageSerial=111  startMsgs=68  nextFree=0  maxMsg=65468");
@@ -270,23 +290,27 @@ TEST_F(MessageAreaTest, TraceLinesGoToStandardErrorWhenTurnedOn) {
 
 // A peer that dies holding the mutex must not block the suite: the next lock recovers it.
 TEST_F(MessageAreaTest, APeerThatDiesHoldingTheMutexDoesNotBlock) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(20);
-        // Its own mapping, kept until exit: the kernel reads the robust list from it.
-        NamedMutex mutex = NamedMutex::open(CMessageArea::kMutexName);
-        const bool held = NamedMutex::held(mutex.lock());
-        ::_exit(held ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    dieHoldingTheMutex();
 
     EXPECT_EQ(send(ProcessId::Dirvo, ProcessId::Talvane), 111);
     ASSERT_EQ(faults.size(), 1u);
     EXPECT_NE(faults[0].find("mutex recovered"), std::string::npos) << faults[0];
     EXPECT_EQ(drain(ProcessId::Talvane), std::vector<std::int32_t>{111});
     EXPECT_EQ(faults.size(), 1u) << "recovered once";
+}
+
+// A peer killed inside Dequeue after unlinking a message but before moving the tail leaves
+// sound links and a stale tail: whoever recovers the mutex mends the tail from the links.
+TEST_F(MessageAreaTest, TheTailADeadPeerLeftStaleIsMendedFromTheLinks) {
+    ASSERT_EQ(send(ProcessId::Dirvo, ProcessId::Talvane), 111);
+    ASSERT_EQ(send(ProcessId::Dirvo, ProcessId::Talvane), 112);
+    // DequeueBySerial(2, 112), stopped dead between the link of slot 0 and the tail.
+    dieHoldingTheMutex([](NamedSharedMemory& raw) { poke(raw, CMessageArea::kHeaderSize + 0, -1); });
+
+    EXPECT_EQ(send(ProcessId::Imvex, ProcessId::Talvane), 113);
+    EXPECT_EQ(drain(ProcessId::Talvane), (std::vector<std::int32_t>{111, 113}));
+    ASSERT_EQ(faults.size(), 1u) << faults.back();
+    EXPECT_NE(faults[0].find("mutex recovered"), std::string::npos) << faults[0];
 }
 
 }  // namespace
