@@ -109,12 +109,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CONTACT "Talvane developers <talvane@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "apparatus control for an optical observing station")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "apparatus control for an optical observing station
- Talvane runs the pointing head, filter changers, scene selector, optical
- extender, USB shutters and relays, colour filter wheel and data-acquisition
- board of a station, on request of the other processes of its suite and from
- its Qt window, or headless under systemd. Without hardware it runs against a
- simulated station; example station directories are included.")
+  "Talvane runs the pointing head, filter changers, scene selector, optical
+extender, USB shutters and relays, colour filter wheel and data-acquisition
+board of a station, on request of the other processes of its suite and from
+its Qt window, or headless under systemd. Without hardware it runs against a
+simulated station; example station directories are included.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
