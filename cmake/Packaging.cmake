@@ -7,6 +7,11 @@
 #   share/man/man1/          one page per program, made from its --help
 #   lib/systemd/{system,user}/talvane.service, lib/sysusers.d/talvane.conf
 
+# Instrumented fuzzing builds are never installed or packaged.
+if(TALVANE_BUILD_FUZZ)
+  return()
+endif()
+
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/TalvaneUnits.cmake)
 
@@ -97,7 +102,9 @@ endforeach()
 add_executable(talvane-docgen ${PROJECT_SOURCE_DIR}/src/tools/talvane_docgen.cpp)
 target_link_libraries(talvane-docgen PRIVATE talvane_core)
 add_custom_target(docs-keywords
-  COMMAND talvane-docgen > ${PROJECT_SOURCE_DIR}/docs/control-file-keywords.md
+  COMMAND talvane-docgen > ${CMAKE_BINARY_DIR}/control-file-keywords.md
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/control-file-keywords.md
+          ${PROJECT_SOURCE_DIR}/docs/control-file-keywords.md
   COMMENT "Writing docs/control-file-keywords.md from the keyword table")
 
 # --- Debian package ----------------------------------------------------------------------
@@ -130,13 +137,20 @@ include(CPack)
 # --- Tests -------------------------------------------------------------------------------
 if(TALVANE_BUILD_TESTS)
   add_test(NAME docs_keywords_current
-    COMMAND sh -c "\"$1\" | diff -u \"$2\" -" sh $<TARGET_FILE:talvane-docgen>
+    COMMAND sh -c "\"$1\" | diff -u \"$2\" - || { echo \"out of date: cmake --build BUILD --target docs-keywords\"; exit 1; }" sh $<TARGET_FILE:talvane-docgen>
             ${PROJECT_SOURCE_DIR}/docs/control-file-keywords.md)
   set_tests_properties(docs_keywords_current PROPERTIES LABELS docs)
 
   add_test(NAME man_pages_format
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/test-man-pages.sh ${man_page_checks})
   set_tests_properties(man_pages_format PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
+  # The same check on a help text full of what roff would take for its own.
+  set(awkward ${PROJECT_SOURCE_DIR}/packaging/test-fixtures/awkward-help.sh)
+  add_test(NAME man_page_of_awkward_help
+    COMMAND sh -c "\"$1\" \"$2\" awkward 1 \"an awkward help text\" \"$3\" && \"$4\" \"$2\" \"$3\""
+            sh ${PROJECT_SOURCE_DIR}/packaging/help-to-man.sh ${awkward} ${CMAKE_BINARY_DIR}/man/awkward.1
+            ${PROJECT_SOURCE_DIR}/packaging/test-man-pages.sh)
+  set_tests_properties(man_page_of_awkward_help PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
 
   add_test(NAME systemd_units_verify
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/test-units.sh ${CMAKE_BINARY_DIR}/units-verify
