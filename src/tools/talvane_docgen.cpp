@@ -4,6 +4,7 @@
 // in docs/ against its output.
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,13 +33,14 @@ constexpr Group kGroups[] = {
      "Where the station is, and the corrections added to every direction a script asks for."},
     {"azCountsPerRev", "Pointing head and SkyScan link",
      "`PHType` chooses the head. The SkyScan keywords are required in every file, even when the "
-     "head is not a SkyScan; any harmless value will do then. Prefer a stable port name such as "
-     "`/dev/serial/by-id/...` for `PHCommPort` (see the operator's guide)."},
+     "head is not a SkyScan; any harmless value will do then. Talvane uses at most 19 characters "
+     "of `PHCommPort`; for a port name that stays the same across reboots see \"Serial port names\" "
+     "in the operator's guide."},
     {"azCoarse", "Manual pointing steps", "The steps of the window's coarse, medium and fine spin buttons."},
     {"AInChan_PHAz", "Halden pointing head",
      "Potentiometer feedback on two analog inputs (degrees = volts x `AInConvA_` + `AInConvB_`) "
-     "and pulse-train drive on the four counter/timers. Start-up refuses counter/timer channels "
-     "outside 0-3 or used twice."},
+     "and pulse-train drive on the four counter/timers. With a board present, start-up refuses "
+     "counter/timer channels outside 0-3 or used twice. These keywords are required with any head."},
     {"DOut_Filt630", "Two-position filter changer (630/732 nm)",
      "Required for apparatus type 1. `DIn_Filt630`, its level and its time limit also serve the "
      "three-position changer."},
