@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need from Debian's packages, when missing.
 # Quick when everything is there: it asks dpkg first and calls apt-get only for what lacks.
+# --test adds what only the tests use: the Debian package tools (cpack DEB, dpkg-shlibdeps),
+# groff for the manual pages and systemd-analyze for the unit files.
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,9 @@ packages=(
   libfli-dev
   xvfb xauth
 )
+if [ "${1:-}" = --test ]; then
+  packages+=(dpkg-dev groff-base systemd)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

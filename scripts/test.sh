@@ -5,7 +5,7 @@
 # TALVANE_TEST_PRESETS="default" (or "asan") runs one of the two only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/deps.sh
+./scripts/deps.sh --test
 for preset in ${TALVANE_TEST_PRESETS:-default asan}; do
   echo "== Tests, $preset build"
   cmake --preset "$preset" >/dev/null
