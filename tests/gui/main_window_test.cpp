@@ -82,33 +82,35 @@ TEST(MainWindow, LogObserverOutlivingTheWindowDoesNothing) {
 
 // The core may set a field before the widget for it exists, and from another thread.
 TEST(MainWindow, FieldsAndCheckBoxesKeepTheirValuesBeforeAndAfterBinding) {
+    // Ids that the window's own layout leaves unbound.
+    constexpr int kField = 1000, kBox = 2103, kOtherBox = 2104;
     StationLog log;
     MainWindow window(log);
-    window.setFieldText(1050, "12.5");
-    window.setChecked(1103, true);
-    window.setChecked(1104, true);
-    window.setChecked(1104, false);
-    EXPECT_EQ(window.fieldText(1050), "12.5");
-    EXPECT_TRUE(window.isChecked(1103));
-    EXPECT_FALSE(window.isChecked(1104));
+    window.setFieldText(kField, "12.5");
+    window.setChecked(kBox, true);
+    window.setChecked(kOtherBox, true);
+    window.setChecked(kOtherBox, false);
+    EXPECT_EQ(window.fieldText(kField), "12.5");
+    EXPECT_TRUE(window.isChecked(kBox));
+    EXPECT_FALSE(window.isChecked(kOtherBox));
 
     auto* edit = new QLineEdit(&window);
     edit->setReadOnly(true);
     auto* box = new QCheckBox(&window);
-    window.bindField(1050, edit);
-    window.bindCheckBox(1103, box);
+    window.bindField(kField, edit);
+    window.bindCheckable(kBox, box);
     EXPECT_EQ(edit->text(), "12.5");
     EXPECT_TRUE(box->isChecked());
-    EXPECT_EQ(edit->objectName(), "1050");
+    EXPECT_EQ(edit->objectName(), "1000");
     EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(255, 255, 192));
 
     edit->setText("-3");
-    EXPECT_EQ(window.fieldText(1050), "-3");
+    EXPECT_EQ(window.fieldText(kField), "-3");
 
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        window.setFieldText(1050, "7.25");
-        window.setChecked(1103, false);
+        window.setFieldText(kField, "7.25");
+        window.setChecked(kBox, false);
         done = true;
     });
     const bool finished = processEventsUntil([&] { return done.load(); });
