@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QScrollBar>
 
 #include <atomic>
@@ -118,6 +121,40 @@ TEST(MainWindow, FieldsAndCheckBoxesKeepTheirValuesBeforeAndAfterBinding) {
     ASSERT_TRUE(finished);
     EXPECT_EQ(edit->text(), "7.25");
     EXPECT_FALSE(box->isChecked());
+}
+
+// A drop-down list is a field whose text is its selected item; radio buttons are
+// checkables, and the core may leave their exclusive group with none checked.
+TEST(MainWindow, DropDownListsAndRadioButtonsBind) {
+    StationLog log;
+    MainWindow window(log);
+    auto* list = new QComboBox(&window);
+    list->addItems({"300", "9600", "19200", "19200"});
+    list->setCurrentIndex(0);
+    window.bindField(2028, list);
+    window.setFieldText(2028, "19200");
+    EXPECT_EQ(list->currentIndex(), 2);  // the first item with the text
+    window.setFieldText(2028, "1234");
+    EXPECT_EQ(list->currentIndex(), 2);  // no such item: the selection stays
+    list->setCurrentIndex(1);
+    EXPECT_EQ(window.fieldText(2028), "9600");
+
+    auto* group = new QButtonGroup(&window);
+    auto* first = new QRadioButton(&window);
+    auto* second = new QRadioButton(&window);
+    group->addButton(first);
+    group->addButton(second);
+    window.bindCheckable(2006, first);
+    window.bindCheckable(2007, second);
+    window.setChecked(2006, false);
+    window.setChecked(2007, true);
+    EXPECT_FALSE(window.isChecked(2006));
+    EXPECT_TRUE(window.isChecked(2007));
+    window.setChecked(2007, false);
+    EXPECT_FALSE(window.isChecked(2007));
+    window.setChecked(2006, true);
+    EXPECT_TRUE(window.isChecked(2006));
+    EXPECT_TRUE(group->exclusive());
 }
 
 }  // namespace
