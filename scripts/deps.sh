@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   libfli-dev
-  xvfb xauth
+  xvfb xauth imagemagick
 )
 
 missing=()
