@@ -1,6 +1,7 @@
 #pragma once
 // The main window, dialog 102: the station log's list, the reference list, OK and Cancel,
-// and the panels that hold the manual controls. It shows what the core tells it through
+// and the panels that hold the manual controls (filled by manual_panels.h, connected to
+// their handlers by manual_panel_wiring.h). It shows what the core tells it through
 // WindowView and reports the operator's commands as signals; the logic is CTalvaneDlg's.
 // Object names carry control ids ("1011", "1049", "1", "2") so that tests find controls.
 
