@@ -44,5 +44,9 @@ xvfb-run -a -s "-screen 0 1400x950x24" bash -c '
   done
   sleep 1  # lets the log list fill
   import -window root -trim +repage "$TALVANE_SHOT"
+  if [ "$(identify -format %w "$TALVANE_SHOT")" -le 600 ]; then
+    echo "The main window did not come up (a start-up prompt?); see $TALVANE_SHOT" >&2
+    exit 1
+  fi
 '
 echo "Wrote $out ($(identify -format '%wx%h' "$out"))"
