@@ -31,7 +31,7 @@ constexpr int kInputBoxesPerRow = 8;
 constexpr int kArrowWidth = 20;
 constexpr int kArrowHeight = 13;
 
-// Builds one panel: its grid, and the window that binds the controls to their ids.
+// Makes the controls of one panel; the window binds each to its id.
 class PanelBuilder {
 public:
     PanelBuilder(MainWindow& window, MainWindow::Panel panel)
@@ -84,12 +84,8 @@ public:
         auto* row = new QHBoxLayout(pair);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(1);
-        QLineEdit* edit = field(fieldId, chars);
-        edit->setParent(pair);
-        UpDownArrows* a = arrows(arrowsId);
-        a->setParent(pair);
-        row->addWidget(edit);
-        row->addWidget(a);
+        row->addWidget(field(fieldId, chars));  // the layout makes `pair` their parent
+        row->addWidget(arrows(arrowsId));
         row->addStretch(1);
         return pair;
     }
