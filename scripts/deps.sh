@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   libfli-dev
-  xvfb xauth
+  xvfb xauth imagemagick
 )
 if [ "${1:-}" = --test ]; then
   packages+=(dpkg-dev groff-base systemd)

@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
-#include <QCheckBox>
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -15,7 +16,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "gui/about_dlg.h"
 #include "gui/app_icon.h"
 #include "gui/gui_thread.h"
+#include "gui/manual_panels.h"
 #include "log/station_log.h"
 
 namespace talvane {
@@ -35,6 +36,33 @@ QString qtText(const std::string& text) {
 
 QString idName(int id) {
     return QString::number(id);
+}
+
+QString widgetText(const QWidget* widget) {
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
+    if (const auto* list = qobject_cast<const QComboBox*>(widget)) return list->currentText();
+    return {};
+}
+
+void setWidgetText(QWidget* widget, const QString& text) {
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(text);  // emits textChanged, as setting a field's text notifies
+    } else if (auto* list = qobject_cast<QComboBox*>(widget)) {
+        if (const int index = list->findText(text, Qt::MatchExactly); index >= 0) list->setCurrentIndex(index);
+    }
+}
+
+void setButtonChecked(QAbstractButton* button, bool checked) {
+    // An exclusive group never unchecks its checked button by itself; the core may still
+    // leave a group with none checked.
+    QButtonGroup* group = button->group();
+    if (!checked && button->isChecked() && group && group->exclusive()) {
+        group->setExclusive(false);
+        button->setChecked(false);
+        group->setExclusive(true);
+        return;
+    }
+    button->setChecked(checked);
 }
 
 }  // namespace
@@ -69,7 +97,7 @@ MainWindow::MainWindow(StationLog& log, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
     buildLayout();
-    resize(1100, 720);
+    resize(1300, 850);
 }
 
 MainWindow::~MainWindow() {
@@ -85,47 +113,52 @@ QGroupBox* MainWindow::makePanel(Panel which, const char* title) {
 }
 
 void MainWindow::buildLayout() {
-    auto* logBox = new QGroupBox("Station log", this);
+    QGroupBox* logBox = makePanel(Panel::Log, "Station log");
     logList_ = new QListWidget(logBox);
     logList_->setObjectName(idName(ctl::kLogList));
     logList_->setUniformItemSizes(true);  // keeps a full list of a thousand lines cheap to lay out
     logList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    auto* logLayout = new QVBoxLayout(logBox);
-    logLayout->addWidget(logList_);
+    panelLayout(Panel::Log)->addWidget(logList_, 0, 0, 1, kLogColumns);
 
-    // Manual controls of the data-acquisition board, beside the log.
-    auto* boardColumn = new QVBoxLayout;
-    boardColumn->addWidget(makePanel(Panel::DigitalOutput, "Digital output"));
-    boardColumn->addWidget(makePanel(Panel::PulseTrain, "Counter/timer pulse train"));
-    boardColumn->addWidget(makePanel(Panel::AnalogInput, "Analog input"));
-    boardColumn->addWidget(makePanel(Panel::DigitalInputs, "Digital inputs"));
-    boardColumn->addStretch(1);
-
-    auto* upper = new QHBoxLayout;
-    upper->addWidget(logBox, 3);
-    upper->addLayout(boardColumn, 1);
+    // The data-acquisition board's manual controls, under the log.
+    auto* board = new QGridLayout;
+    board->addWidget(makePanel(Panel::DigitalOutput, "Digital output"), 0, 0);
+    board->addWidget(makePanel(Panel::PulseTrain, "Counter/timer pulse train"), 0, 1);
+    board->addWidget(makePanel(Panel::AnalogInput, "Analog input"), 1, 0);
+    board->addWidget(makePanel(Panel::DigitalInputs, "Digital inputs"), 1, 1);
+    auto* logAndBoard = new QVBoxLayout;
+    logAndBoard->addWidget(logBox, 1);
+    logAndBoard->addLayout(board);
 
     QGroupBox* reference = makePanel(Panel::Reference, "Reference");
     referenceList_ = new QComboBox(reference);
     referenceList_->setObjectName(idName(ctl::kReferenceList));
     referenceList_->setPlaceholderText("(none)");
     referenceList_->setMinimumContentsLength(8);
-    panelLayout(Panel::Reference)->addWidget(referenceList_, 0, 0);
+    panelLayout(Panel::Reference)->addWidget(referenceList_, 0, 0, 1, kReferenceListColumns);
 
-    // Devices around the telescope, under the log.
-    auto* lower = new QHBoxLayout;
-    lower->addWidget(makePanel(Panel::PointingHead, "Pointing head"), 3);
-    lower->addWidget(reference, 2);
-    lower->addWidget(makePanel(Panel::Filter, "Filter"), 1);
-    lower->addWidget(makePanel(Panel::ShuttersRelays, "Shutters and relays"), 2);
-    shutterRelayList_ = new QTreeWidget(this);
+    QGroupBox* shuttersRelays = makePanel(Panel::ShuttersRelays, "Shutters and relays");
+    shutterRelayList_ = new QTreeWidget(shuttersRelays);
     shutterRelayList_->setObjectName(QString::number(ctl::kShutterRelayList));
     shutterRelayList_->setRootIsDecorated(false);
     shutterRelayList_->setSelectionMode(QAbstractItemView::SingleSelection);
     shutterRelayList_->setMinimumHeight(90);
     panelLayout(Panel::ShuttersRelays)->addWidget(shutterRelayList_, 0, 0);
     shutterRelayList_->viewport()->installEventFilter(this);
-    lower->addWidget(makePanel(Panel::ColourWheel, "Colour wheel"), 1);
+
+    // The devices around the telescope.
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(makePanel(Panel::Filter, "Filter"));
+    filters->addWidget(makePanel(Panel::ColourWheel, "Colour wheel"));
+    auto* deviceColumn = new QVBoxLayout;
+    deviceColumn->addWidget(makePanel(Panel::PointingHead, "Pointing head"));
+    deviceColumn->addWidget(reference);
+    deviceColumn->addLayout(filters);
+    deviceColumn->addWidget(shuttersRelays, 1);
+
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(logAndBoard, 3);
+    columns->addLayout(deviceColumn, 2);
 
     okButton_ = new QPushButton("OK", this);
     okButton_->setObjectName(idName(ctl::kOk));
@@ -142,9 +175,10 @@ void MainWindow::buildLayout() {
     commandRow_->addWidget(cancelButton_);
 
     auto* root = new QVBoxLayout(this);
-    root->addLayout(upper, 1);
-    root->addLayout(lower);
+    root->addLayout(columns, 1);
     root->addLayout(commandRow_);
+
+    buildManualPanels(*this);
 }
 
 QGroupBox* MainWindow::panel(Panel which) const {
@@ -186,7 +220,7 @@ void MainWindow::showAbout() {
 void MainWindow::setFieldText(int id, const std::string& text) {
     runOnGuiThread([&] {
         if (const auto it = fields_.find(id); it != fields_.end())
-            it->second->setText(qtText(text));  // emits textChanged, as setting a field's text notifies
+            setWidgetText(it->second, qtText(text));
         else
             pendingText_[id] = text;
     });
@@ -243,7 +277,7 @@ std::string MainWindow::fieldText(int id) const {
     std::string text;
     runOnGuiThread([&] {
         if (const auto it = fields_.find(id); it != fields_.end())
-            text = it->second->text().toStdString();
+            text = widgetText(it->second).toStdString();
         else if (const auto pending = pendingText_.find(id); pending != pendingText_.end())
             text = pending->second;
     });
@@ -252,8 +286,8 @@ std::string MainWindow::fieldText(int id) const {
 
 void MainWindow::setChecked(int id, bool checked) {
     runOnGuiThread([&] {
-        if (const auto it = checkBoxes_.find(id); it != checkBoxes_.end())
-            it->second->setChecked(checked);
+        if (const auto it = checkables_.find(id); it != checkables_.end())
+            setButtonChecked(it->second, checked);
         else if (checked)
             pendingChecked_.insert(id);
         else
@@ -264,7 +298,7 @@ void MainWindow::setChecked(int id, bool checked) {
 bool MainWindow::isChecked(int id) const {
     bool checked = false;
     runOnGuiThread([&] {
-        if (const auto it = checkBoxes_.find(id); it != checkBoxes_.end())
+        if (const auto it = checkables_.find(id); it != checkables_.end())
             checked = it->second->isChecked();
         else
             checked = pendingChecked_.count(id) != 0;
@@ -289,19 +323,27 @@ void MainWindow::addReferenceBody(const std::string& name, int number) {
 }
 
 void MainWindow::bindField(int id, QLineEdit* edit) {
-    edit->setObjectName(idName(id));
-    fields_[id] = edit;
     if (edit->isReadOnly()) setFieldReadOnly(edit);
+    bindTextWidget(id, edit);
+}
+
+void MainWindow::bindField(int id, QComboBox* list) {
+    bindTextWidget(id, list);
+}
+
+void MainWindow::bindTextWidget(int id, QWidget* widget) {
+    widget->setObjectName(idName(id));
+    fields_[id] = widget;
     if (const auto it = pendingText_.find(id); it != pendingText_.end()) {
-        edit->setText(qtText(it->second));
+        setWidgetText(widget, qtText(it->second));
         pendingText_.erase(it);
     }
 }
 
-void MainWindow::bindCheckBox(int id, QCheckBox* box) {
-    box->setObjectName(idName(id));
-    checkBoxes_[id] = box;
-    if (pendingChecked_.erase(id) != 0) box->setChecked(true);
+void MainWindow::bindCheckable(int id, QAbstractButton* button) {
+    button->setObjectName(idName(id));
+    checkables_[id] = button;
+    if (pendingChecked_.erase(id) != 0) button->setChecked(true);
 }
 
 std::function<void()> MainWindow::logObserver() {

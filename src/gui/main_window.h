@@ -1,6 +1,7 @@
 #pragma once
 // The main window, dialog 102: the station log's list, the reference list, OK and Cancel,
-// and the panels that hold the manual controls. It shows what the core tells it through
+// and the panels that hold the manual controls (filled by manual_panels.h, connected to
+// their handlers by manual_panel_wiring.h). It shows what the core tells it through
 // WindowView and reports the operator's commands as signals; the logic is CTalvaneDlg's.
 // Object names carry control ids ("1011", "1049", "1", "2") so that tests find controls.
 
@@ -17,7 +18,7 @@
 
 #include "app/window_view.h"
 
-class QCheckBox;
+class QAbstractButton;
 class QComboBox;
 class QGridLayout;
 class QGroupBox;
@@ -40,6 +41,7 @@ class MainWindow : public QDialog, public WindowView {
 public:
     // Group boxes that hold the manual controls; each has a QGridLayout to fill.
     enum class Panel {
+        Log,  // the station log's list and its buttons
         DigitalOutput,  // bit, pulse width, polarity, level
         PulseTrain,  // counter/timer pulse train
         AnalogInput,  // voltage sample
@@ -50,6 +52,10 @@ public:
         ShuttersRelays,  // USB shutters and relays
         ColourWheel,
     };
+
+    // Grid columns of the log panel and the reference panel that their lists span.
+    static constexpr int kLogColumns = 3;
+    static constexpr int kReferenceListColumns = 4;
 
     explicit MainWindow(StationLog& log, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -73,7 +79,11 @@ public:
     // Puts a widget under the core's control by id. A value the core set before the
     // widget existed is moved into it; a read-only edit gets the read-only background.
     void bindField(int id, QLineEdit* edit);
-    void bindCheckBox(int id, QCheckBox* box);
+    // A drop-down list as a field: its text is the selected item's, and setting a text
+    // selects the first item that has it (text that no item has changes nothing).
+    void bindField(int id, QComboBox* list);
+    // A check box or a radio button: checked or not.
+    void bindCheckable(int id, QAbstractButton* button);
 
     QGroupBox* panel(Panel which) const;
     QGridLayout* panelLayout(Panel which) const;
@@ -96,6 +106,8 @@ Q_SIGNALS:
     void systemCommand(int command);
     // A double-click on the shutter and relay list: the row, or -1 when it hit no row.
     void shutterRelayRowActivated(int row);
+    // "Edit axis data" (1055).
+    void axisDataEditRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -106,6 +118,7 @@ private:
     struct LogLink;
 
     void buildLayout();
+    void bindTextWidget(int id, QWidget* widget);
     QGroupBox* makePanel(Panel which, const char* title);
 
     StationLog& log_;
@@ -120,8 +133,8 @@ private:
     QHBoxLayout* commandRow_ = nullptr;  // where the system-menu items go
     std::map<Panel, QGroupBox*> panels_;
 
-    std::map<int, QLineEdit*> fields_;
-    std::map<int, QCheckBox*> checkBoxes_;
+    std::map<int, QWidget*> fields_;  // QLineEdit or QComboBox
+    std::map<int, QAbstractButton*> checkables_;
     // Values of controls that have no widget yet.
     std::map<int, std::string> pendingText_;
     std::set<int> pendingChecked_;

@@ -1,11 +1,10 @@
 #include "gui/qt_front_end.h"
 
 #include <QApplication>
-#include <QComboBox>
 
 #include "app/talvane_dlg.h"
-#include "commands/shutters_relays.h"
 #include "gui/main_window.h"
+#include "gui/manual_panel_wiring.h"
 #include "gui/qt_clipboard.h"
 #include "gui/qt_prompt.h"
 #include "gui/qt_window_thread.h"
@@ -34,14 +33,7 @@ public:
                          objects.startupDelay});
         QObject::connect(&view, &MainWindow::okRequested, &view, [&dlg] { dlg.OnOK(); });
         QObject::connect(&view, &MainWindow::cancelRequested, &view, [&dlg] { dlg.OnCancel(); });
-        // The operator's choice only: filling the list at start-up selects nothing.
-        QObject::connect(view.referenceList(), QOverload<int>::of(&QComboBox::activated), &view,
-                         [&dlg, &view](int index) {
-                             dlg.OnReferenceSelected(view.referenceList()->itemData(index).toInt());
-                         });
-        QObject::connect(&view, &MainWindow::shutterRelayRowActivated, &view, [&dlg](int row) {
-            if (dlg.shutters()) dlg.shutters()->ToggleFromList(row);
-        });
+        wireMainWindow(view, dlg);
         log.setObserver(view.logObserver());
         prompt_.setOwner(&view);
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QScrollBar>
 
 #include <atomic>
@@ -82,33 +85,35 @@ TEST(MainWindow, LogObserverOutlivingTheWindowDoesNothing) {
 
 // The core may set a field before the widget for it exists, and from another thread.
 TEST(MainWindow, FieldsAndCheckBoxesKeepTheirValuesBeforeAndAfterBinding) {
+    // Ids that the window's own layout leaves unbound.
+    constexpr int kField = 1000, kBox = 2103, kOtherBox = 2104;
     StationLog log;
     MainWindow window(log);
-    window.setFieldText(1050, "12.5");
-    window.setChecked(1103, true);
-    window.setChecked(1104, true);
-    window.setChecked(1104, false);
-    EXPECT_EQ(window.fieldText(1050), "12.5");
-    EXPECT_TRUE(window.isChecked(1103));
-    EXPECT_FALSE(window.isChecked(1104));
+    window.setFieldText(kField, "12.5");
+    window.setChecked(kBox, true);
+    window.setChecked(kOtherBox, true);
+    window.setChecked(kOtherBox, false);
+    EXPECT_EQ(window.fieldText(kField), "12.5");
+    EXPECT_TRUE(window.isChecked(kBox));
+    EXPECT_FALSE(window.isChecked(kOtherBox));
 
     auto* edit = new QLineEdit(&window);
     edit->setReadOnly(true);
     auto* box = new QCheckBox(&window);
-    window.bindField(1050, edit);
-    window.bindCheckBox(1103, box);
+    window.bindField(kField, edit);
+    window.bindCheckable(kBox, box);
     EXPECT_EQ(edit->text(), "12.5");
     EXPECT_TRUE(box->isChecked());
-    EXPECT_EQ(edit->objectName(), "1050");
+    EXPECT_EQ(edit->objectName(), "1000");
     EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(255, 255, 192));
 
     edit->setText("-3");
-    EXPECT_EQ(window.fieldText(1050), "-3");
+    EXPECT_EQ(window.fieldText(kField), "-3");
 
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        window.setFieldText(1050, "7.25");
-        window.setChecked(1103, false);
+        window.setFieldText(kField, "7.25");
+        window.setChecked(kBox, false);
         done = true;
     });
     const bool finished = processEventsUntil([&] { return done.load(); });
@@ -116,6 +121,40 @@ TEST(MainWindow, FieldsAndCheckBoxesKeepTheirValuesBeforeAndAfterBinding) {
     ASSERT_TRUE(finished);
     EXPECT_EQ(edit->text(), "7.25");
     EXPECT_FALSE(box->isChecked());
+}
+
+// A drop-down list is a field whose text is its selected item; radio buttons are
+// checkables, and the core may leave their exclusive group with none checked.
+TEST(MainWindow, DropDownListsAndRadioButtonsBind) {
+    StationLog log;
+    MainWindow window(log);
+    auto* list = new QComboBox(&window);
+    list->addItems({"300", "9600", "19200", "19200"});
+    list->setCurrentIndex(0);
+    window.bindField(2028, list);
+    window.setFieldText(2028, "19200");
+    EXPECT_EQ(list->currentIndex(), 2);  // the first item with the text
+    window.setFieldText(2028, "1234");
+    EXPECT_EQ(list->currentIndex(), 2);  // no such item: the selection stays
+    list->setCurrentIndex(1);
+    EXPECT_EQ(window.fieldText(2028), "9600");
+
+    auto* group = new QButtonGroup(&window);
+    auto* first = new QRadioButton(&window);
+    auto* second = new QRadioButton(&window);
+    group->addButton(first);
+    group->addButton(second);
+    window.bindCheckable(2006, first);
+    window.bindCheckable(2007, second);
+    window.setChecked(2006, false);
+    window.setChecked(2007, true);
+    EXPECT_FALSE(window.isChecked(2006));
+    EXPECT_TRUE(window.isChecked(2007));
+    window.setChecked(2007, false);
+    EXPECT_FALSE(window.isChecked(2007));
+    window.setChecked(2006, true);
+    EXPECT_TRUE(window.isChecked(2006));
+    EXPECT_TRUE(group->exclusive());
 }
 
 }  // namespace
