@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/talvane_dlg.h"
+#include "gui/axis_data_edit_dlg.h"
 #include "gui/main_window.h"
 #include "gui/manual_panel_wiring.h"
 #include "gui/qt_clipboard.h"
@@ -34,6 +35,9 @@ public:
         QObject::connect(&view, &MainWindow::okRequested, &view, [&dlg] { dlg.OnOK(); });
         QObject::connect(&view, &MainWindow::cancelRequested, &view, [&dlg] { dlg.OnCancel(); });
         wireMainWindow(view, dlg);
+        QObject::connect(&view, &MainWindow::axisDataEditRequested, &view, [&dlg, &view, &window, this] {
+            runAxisDataEditDlg(&view, dlg.pointing().link(), prompt_, window.clock());
+        });
         log.setObserver(view.logObserver());
         prompt_.setOwner(&view);
 

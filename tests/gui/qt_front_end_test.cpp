@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -107,6 +108,37 @@ TEST(QtFrontEnd, StartUpFillsTheWindowAndOkEndsTheLog) {
     ASSERT_FALSE(files[0].empty());
     const std::string& last = files[0].back();
     EXPECT_EQ(last.substr(last.size() - std::string(kEndLine).size()), kEndLine) << last;
+}
+
+// "Edit axis data" opens the editor over the station's link: with no head, the boxes that say
+// the local array stands in come first, then the dialog, which Cancel closes.
+TEST(QtFrontEnd, EditAxisDataOpensTheEditorModally) {
+    TempWorkDir dir;
+    StationLog log;
+    std::vector<std::string> boxes;
+    QString dialogTitle;
+
+    runWindow(log, [&](QWidget& window) {
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes.push_back(box->text().toStdString());
+                box->accept();
+            } else if (QWidget* editor = visibleTopLevel("130")) {
+                dialogTitle = editor->windowTitle();
+                button(*editor, "2")->click();
+            }
+        });
+        answer.start(10);
+        button(window, "1055")->click();  // returns when the editor has closed
+        answer.stop();
+        button(window, "2")->click();
+    });
+
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[0], "Skyscan not available.\n\nUsing local array for testing.");
+    EXPECT_EQ(boxes[1].rfind("CRC error: expected=", 0), 0u) << boxes[1];
+    EXPECT_EQ(dialogTitle, "Skyscan axis data");
 }
 
 struct Ending {
