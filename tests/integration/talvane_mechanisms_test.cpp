@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "support/process.h"
@@ -110,10 +111,16 @@ TEST_F(TalvaneStation, PulseDrivenHeadMovesAndStateReportsIt) {
     f = Process(station.path(), {kPeer, "-e", "send talvane State", "-e", "wait op=talvane.State serial=last", "-e",
                                  "expect from=talvane count=13"})
             .wait();
-    // Eleven fixed values and the station's two auxiliary sensors; the head stands where it was sent.
+    // Eleven fixed values and the station's two auxiliary sensors; the head stands where it was
+    // sent, within the station's 0.2 degree tolerance (how close it lands depends on how
+    // promptly the steps ran).
     EXPECT_EQ(f.status, 0) << f.out << f.err;
-    EXPECT_NE(f.out.find("azimuth=150.0"), std::string::npos) << f.out;
-    EXPECT_NE(f.out.find("zenith=30.0"), std::string::npos) << f.out;
+    const auto reported = [&](const std::string& name) {
+        const std::size_t at = f.out.find(name + "=");
+        return at == std::string::npos ? -1000.0 : std::strtod(f.out.c_str() + at + name.size() + 1, nullptr);
+    };
+    EXPECT_NEAR(reported("azimuth"), 150.0, 0.2) << f.out;
+    EXPECT_NEAR(reported("zenith"), 30.0, 0.2) << f.out;
     EXPECT_TRUE(waitForOutput(*talvane, "Aux="));
 }
 
