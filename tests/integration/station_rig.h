@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,16 +40,16 @@ public:
     // Real time allowed for the listener thread to hand a request to the window.
     static constexpr std::chrono::milliseconds kHandOff{5000};
 
-    // The example's control file and simulation file, with `extraSettings` (control file lines)
-    // appended; the log is written to `logDirectory` (created) below the station directory.
-    explicit StationRig(const std::string& example = kPlainStation, const std::string& extraSettings = "")
+    // The example's control file and simulation file; each line of `settings` replaces the
+    // example's line of the same keyword, or is added. The log is written to logDirectory()
+    // (created) below the station directory.
+    explicit StationRig(const std::string& example = kPlainStation, const std::string& settings = "")
         : clock(std::chrono::system_clock::time_point{std::chrono::seconds{kStart}}),
           window(clock),
           log(clock),
           backends(simulation(example), clock),
           preciseTimer(clock) {
-        copyExampleControlFile(station.path(), example);
-        std::ofstream(station.file("TalvaneControlFile.txt"), std::ios::app) << "\n" << extraSettings << "\n";
+        writeControlFile(example, settings);
         std::filesystem::create_directory(logDirectory());
         log.editFiles([&](LogFiles& f) { f.directory = logDirectory(); });
         NamedSharedMemory::unlink(CMessageArea::kAreaName);
@@ -101,6 +103,22 @@ public:
     std::int32_t lastSerial = 0;
 
 private:
+    void writeControlFile(const std::string& example, const std::string& settings) {
+        std::istringstream given(settings);
+        std::vector<std::string> replacements;
+        for (std::string line; std::getline(given, line);)
+            if (!line.empty()) replacements.push_back(line);
+        const auto keyword = [](const std::string& line) { return line.substr(0, line.find_first_of(" \t")); };
+        std::istringstream original(readFile(exampleControlFile(example)));
+        std::ofstream out(station.file("TalvaneControlFile.txt"));
+        for (std::string line; std::getline(original, line);) {
+            const bool replaced = std::any_of(replacements.begin(), replacements.end(),
+                                              [&](const std::string& r) { return keyword(r) == keyword(line); });
+            if (!replaced) out << line << "\n";
+        }
+        for (const std::string& r : replacements) out << r << "\n";
+    }
+
     static SimulationSettings simulation(const std::string& example) {
         SimulationSettings settings;
         std::vector<std::string> errors;
