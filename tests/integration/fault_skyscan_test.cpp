@@ -42,6 +42,7 @@ protected:
     }
     // The port name stays; the device behind it is a new pseudo-terminal each time.
     void plugIn(const SkyScanSimOptions& options) {
+        ASSERT_FALSE(devices.path.empty());
         head = std::make_unique<SkyScanServer>(options);
         ASSERT_TRUE(head->ok()) << head->error();
         head->start();
