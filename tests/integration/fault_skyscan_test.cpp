@@ -126,6 +126,13 @@ TEST_F(FaultSkyScan, AHeadUnpluggedMidMoveFailsTheMoveAndIsBackAfterInitialisati
     EXPECT_EQ(linesStartingWith("point_skyscan result=").back(), "point_skyscan result=5");
     EXPECT_EQ(moveError(unplugged), 1);
     EXPECT_EQ(linesStartingWith("Check angles").size(), 2u);
+    // Homing and the State report meet the same dead line and say so.
+    rig.dlg->manual().OnHomeSkyScan();
+    EXPECT_EQ(linesStartingWith("SkyScan home response=").back(), "SkyScan home response=5");
+    ASSERT_TRUE(rig.send(MessageOp::State));
+    EXPECT_TRUE(rig.reply()) << "the State request is answered";
+    ASSERT_FALSE(linesStartingWith("PH type=1 ").empty());
+    EXPECT_NE(linesStartingWith("PH type=1 ").back().find("Err=5 Statuses=ff ff"), std::string::npos);
 
     // "Initialize SkyScan" with nothing on the port: the open fails (ENOENT), and so do the
     // moves after it, now with the code of a port whose opening failed.
