@@ -30,13 +30,20 @@ using namespace std::chrono_literals;
 
 class FaultSkyScan : public ::testing::Test {
 protected:
-    FaultSkyScan() {
-        plugIn(slowHead());
+    explicit FaultSkyScan(SkyScanSimModel model = SkyScanSimModel::SmartMotor)
+        : rig("quenar-skyscan", settings(port, model)) {
+        plugIn(slowHead(model));
         rig.log.setLineSink([this](const LogItem& item) { lines.push_back(item.text); });
     }
 
-    static SkyScanSimOptions slowHead() {
-        SkyScanSimOptions o = test::fastSim();
+    static std::string settings(const std::string& port, SkyScanSimModel model) {
+        return "PHCommPort \"" + port + "\"\nSkyScan_model " + (model == SkyScanSimModel::SkyScan4 ? "4" : "2") +
+               // Short device time-outs: a silent head costs tens of ms, not seconds.
+               "\nSerial_nInputCharDelay 15\nSerial_inputPerCharTimeout 0\nSerial_inputAddlTimeout 40\n"
+               "checkTime_SkyScan 500\nmaxWait_SkyScan 60";
+    }
+    static SkyScanSimOptions slowHead(SkyScanSimModel model) {
+        SkyScanSimOptions o = test::fastSim(model);
         o.speedDegPerSec = 1;  // a move of some degrees is still running at the next checks
         return o;
     }
@@ -95,13 +102,13 @@ protected:
     const RemovedAtEnd devices{shortDirectory()};
     const std::string port = devices.path + "/head";
     std::unique_ptr<SkyScanServer> head;
-    test::StationRig rig{"quenar-skyscan",
-                         "PHCommPort \"" + port +
-                             "\"\n"
-                             // Short device time-outs: a silent head costs tens of ms, not seconds.
-                             "Serial_nInputCharDelay 15\nSerial_inputPerCharTimeout 0\nSerial_inputAddlTimeout 40\n"
-                             "checkTime_SkyScan 500\nmaxWait_SkyScan 60"};
+    test::StationRig rig;
     std::vector<std::string> lines;
+};
+
+class FaultSkyScan4 : public FaultSkyScan {
+protected:
+    FaultSkyScan4() : FaultSkyScan(SkyScanSimModel::SkyScan4) {}
 };
 
 TEST_F(FaultSkyScan, AHeadUnpluggedMidMoveFailsTheMoveAndIsBackAfterInitialisation) {
@@ -152,6 +159,22 @@ TEST_F(FaultSkyScan, AHeadUnpluggedMidMoveFailsTheMoveAndIsBackAfterInitialisati
     EXPECT_EQ(linesStartingWith("point_skyscan result=").back(), "point_skyscan result=0");
     EXPECT_EQ(moveError(recovered), 0);
     EXPECT_TRUE(rig.prompt.boxes.empty());
+}
+
+// The SkyScan4 controller's immediate reply cannot come from a dead line, which reads as 0:
+// the move seems started, and its first check, whose position query fails, ends it.
+TEST_F(FaultSkyScan4, AnUnpluggedControllerFailsTheMoveAtItsFirstCheck) {
+    ASSERT_TRUE(rig.dlg->OnInitDialog());
+    ASSERT_TRUE(test::ContainsInOrder(lines, {"SkyScan initialization result=0"}));
+    for (const bool midMove : {true, false}) {  // unplugged during the move, then before it
+        const std::int32_t serial = move(60, 30);
+        if (midMove) unplug();
+        EXPECT_EQ(linesStartingWith("point_skyscan result=").back(), "point_skyscan result=0");
+        EXPECT_EQ(moveError(serial), 1);
+        EXPECT_TRUE(test::ContainsInOrder(lines, {"SkyScan position report has incorrect format",
+                                                  "Skyscan4 query error -2"}));
+        lines.clear();
+    }
 }
 
 // The same as processes: skyscan-sim killed while a headless Talvane supervises a move that a
