@@ -83,6 +83,11 @@ protected:
         ADD_FAILURE() << "no reply to serial " << serial;
         return -1;
     }
+    // The last line that starts with `prefix`; empty when there is none.
+    std::string lastLine(const std::string& prefix) const {
+        const std::vector<std::string> found = linesStartingWith(prefix);
+        return found.empty() ? std::string() : found.back();
+    }
     std::vector<std::string> linesStartingWith(const std::string& prefix) const {
         std::vector<std::string> found;
         for (const std::string& l : lines)
@@ -130,33 +135,32 @@ TEST_F(FaultSkyScan, AHeadUnpluggedMidMoveFailsTheMoveAndIsBackAfterInitialisati
 
     // Without a head every later move fails at its first command and at its first check.
     const std::int32_t unplugged = move(10, 10);
-    EXPECT_EQ(linesStartingWith("point_skyscan result=").back(), "point_skyscan result=5");
+    EXPECT_EQ(lastLine("point_skyscan result="), "point_skyscan result=5");
     EXPECT_EQ(moveError(unplugged), 1);
     EXPECT_EQ(linesStartingWith("Check angles").size(), 2u);
     // Homing and the State report meet the same dead line and say so.
     rig.dlg->manual().OnHomeSkyScan();
-    EXPECT_EQ(linesStartingWith("SkyScan home response=").back(), "SkyScan home response=5");
+    EXPECT_EQ(lastLine("SkyScan home response="), "SkyScan home response=5");
     ASSERT_TRUE(rig.send(MessageOp::State));
     EXPECT_TRUE(rig.reply()) << "the State request is answered";
-    ASSERT_FALSE(linesStartingWith("PH type=1 ").empty());
-    EXPECT_NE(linesStartingWith("PH type=1 ").back().find("Err=5 Statuses=ff ff"), std::string::npos);
+    EXPECT_NE(lastLine("PH type=1 ").find("Err=5 Statuses=ff ff"), std::string::npos);
 
     // "Initialize SkyScan" with nothing on the port: the open fails (ENOENT), and so do the
     // moves after it, now with the code of a port whose opening failed.
     rig.dlg->manual().OnInitSkyScan();
-    EXPECT_EQ(linesStartingWith("SkyScan manual initialization result=").back(),
+    EXPECT_EQ(lastLine("SkyScan manual initialization result="),
               "SkyScan manual initialization result=21");
     const std::int32_t noPort = move(10, 10);
-    EXPECT_EQ(linesStartingWith("point_skyscan result=").back(), "point_skyscan result=1");
+    EXPECT_EQ(lastLine("point_skyscan result="), "point_skyscan result=1");
     EXPECT_EQ(moveError(noPort), 1);
 
     // A head on the same port name again: initialised by the button, it moves and answers.
     plugIn(test::fastSim());
     rig.dlg->manual().OnInitSkyScan();
-    EXPECT_EQ(linesStartingWith("SkyScan manual initialization result=").back(),
+    EXPECT_EQ(lastLine("SkyScan manual initialization result="),
               "SkyScan manual initialization result=0");
     const std::int32_t recovered = move(45, 20);
-    EXPECT_EQ(linesStartingWith("point_skyscan result=").back(), "point_skyscan result=0");
+    EXPECT_EQ(lastLine("point_skyscan result="), "point_skyscan result=0");
     EXPECT_EQ(moveError(recovered), 0);
     EXPECT_TRUE(rig.prompt.boxes.empty());
 }
@@ -169,7 +173,7 @@ TEST_F(FaultSkyScan4, AnUnpluggedControllerFailsTheMoveAtItsFirstCheck) {
     for (const bool midMove : {true, false}) {  // unplugged during the move, then before it
         const std::int32_t serial = move(60, 30);
         if (midMove) unplug();
-        EXPECT_EQ(linesStartingWith("point_skyscan result=").back(), "point_skyscan result=0");
+        EXPECT_EQ(lastLine("point_skyscan result="), "point_skyscan result=0");
         EXPECT_EQ(moveError(serial), 1);
         EXPECT_TRUE(test::ContainsInOrder(lines, {"SkyScan position report has incorrect format",
                                                   "Skyscan4 query error -2"}));
