@@ -1,6 +1,7 @@
 // talvane: runs the apparatus of an optical observing station.
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,9 @@ bool loadSimulation(const std::string& named, talvane::SimulationSettings& setti
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file size limit a write must fail (the log keeps its lines and says so) rather
+    // than end the station's night.
+    std::signal(SIGXFSZ, SIG_IGN);
     bool headless = false;
     bool quiet = false;
     std::string simFile;

@@ -1,5 +1,9 @@
 #include "log/log_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "app/version.h"
@@ -7,6 +11,42 @@
 namespace talvane {
 
 std::string LogFiles::filePath() const { return directory + "/" + fileName; }
+
+LogAppend AppendToLogFile(const std::string& path, std::string_view text) {
+    LogAppend result;
+    // The modes fopen(path, "a") uses.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        result.error = errno;
+        return result;
+    }
+    result.opened = true;
+    while (result.written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + result.written, text.size() - result.written);
+        if (n > 0) {
+            result.written += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            result.error = n < 0 ? errno : EIO;
+            break;
+        }
+    }
+    if (::close(fd) != 0 && result.error == 0) result.error = errno;
+    return result;
+}
+
+std::size_t DropOldestLines(std::string& text, std::size_t limit) {
+    std::size_t dropped = 0;
+    std::size_t from = 0;
+    while (text.size() - from > limit) {
+        const std::size_t eol = text.find('\n', from);
+        from = eol == std::string::npos ? text.size() : eol + 1;
+        ++dropped;
+    }
+    text.erase(0, from);
+    return dropped;
+}
 
 std::string BuildLogFileName(LogFiles& files, LocalTime& time, const Clock& clock) {
     if (time.year == 0) time = toLocalTime(clock.now());

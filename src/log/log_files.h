@@ -1,8 +1,10 @@
 #pragma once
 // Where the station log is written: directory, file name and the naming scheme of new files.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -30,6 +32,27 @@ struct LogFiles {
     // The path that is opened: directory and file name joined by '/'.
     std::string filePath() const;
 };
+
+// What one append to the log file achieved: the bytes that reached the file, and the errno
+// of the failure (0: all written). `opened` tells an open failure from a write failure.
+struct LogAppend {
+    std::size_t written = 0;
+    int error = 0;
+    bool opened = false;
+};
+
+// Appends `text` to the file at `path`, creating the file (never its directory). Plain
+// write() calls, so that after a short write (disk full, file size limit) the caller knows
+// exactly which bytes are still owed to the file.
+LogAppend AppendToLogFile(const std::string& path, std::string_view text);
+
+// Log text owed to the file while it cannot be written is kept for the next flush, up to
+// this many bytes (some ten full lists of lines); beyond it the oldest lines go.
+constexpr std::size_t kUnwrittenLogLimit = std::size_t{1} << 20;
+
+// Cuts whole lines from the front of `text` until it holds at most `limit` bytes; returns
+// how many lines were cut (a line cut short by an earlier write counts as one).
+std::size_t DropOldestLines(std::string& text, std::size_t limit);
 
 // Builds `files.builtName` from the naming code's digits (1 program name, 2 local date and
 // time, 3 name text). A time whose year is 0 is replaced by the clock's local time first;

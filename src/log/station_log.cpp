@@ -1,6 +1,5 @@
 #include "log/station_log.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -117,25 +116,22 @@ void StationLog::flushLocked(std::uint32_t now) {
     std::string path;
     if (!files_.fileName.empty()) {
         path = files_.filePath();
-        std::string chunk;
+        // What earlier flushes could not write goes first, so that the file keeps one order.
+        std::string chunk = std::move(unwritten_);
+        unwritten_.clear();
         for (std::size_t i = 0; i < items_.size(); ++i) {
             chunk += renderLocked(i);
             chunk += '\n';
         }
-        errno = 0;
         // Opened and closed once per flush, so that the file can be moved or read between.
-        if (FILE* f = std::fopen(path.c_str(), "a")) {
-            const bool written = std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size();
-            const int writeErrno = errno;
-            if (std::fclose(f) != 0 || !written) {
-                const int e = written ? errno : writeErrno;
-                failure = "Unable to write log file " + path + "; error " + std::to_string(e) + " (" +
-                          std::strerror(e) + ")";
-            }
-        } else {
-            const int e = errno;
-            failure = "Unable to open log file " + path + "; error " + std::to_string(e) + " (" +
-                      std::strerror(e) + ")";
+        const LogAppend append = AppendToLogFile(path, chunk);
+        if (append.error != 0) {
+            const int e = append.error;
+            failure = std::string(append.opened ? "Unable to write log file " : "Unable to open log file ") + path +
+                      "; error " + std::to_string(e) + " (" + std::strerror(e) + ")";
+            // Kept for the next flush: a lost directory or a full disk must not lose lines.
+            chunk.erase(0, append.written);
+            unwritten_ = std::move(chunk);
         }
     }
     items_.clear();
@@ -149,6 +145,12 @@ void StationLog::flushLocked(std::uint32_t now) {
         }
     } else if (!path.empty()) {
         reportedOpenFailure_.clear();
+    }
+    if (const std::size_t dropped = DropOldestLines(unwritten_, kUnwrittenLogLimit); dropped != 0) {
+        char line[160];
+        std::snprintf(line, sizeof line, "Log file not writable: %zu oldest lines dropped to keep %zu bytes for it",
+                      dropped, kUnwrittenLogLimit);
+        appendLocked(line, now, true);
     }
 }
 

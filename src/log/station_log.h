@@ -86,6 +86,7 @@ private:
     std::function<void(const LogItem&)> lineSink_;
     std::uint64_t flushCount_ = 0;
     std::string reportedOpenFailure_;  // path whose open error is already in the log
+    std::string unwritten_;  // rendered lines owed to the file, at most kUnwrittenLogLimit bytes
     // Reading the process figures costs more than the rest of a line (/proc reads); they are
     // written with every line but read afresh at most once per kFiguresMaxAge.
     ProcessFigures figures_;

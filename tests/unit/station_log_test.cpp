@@ -144,7 +144,7 @@ TEST_F(StationLogTest, BusyClipboardIsLeftAlone) {
     EXPECT_EQ(clipboard.text(), "before");
 }
 
-TEST_F(StationLogTest, UnopenableFileLosesTheChunkKeepsTheWrittenMarkerAndSaysSoOnce) {
+TEST_F(StationLogTest, UnopenableFileKeepsTheWrittenMarkerAndSaysSoOnce) {
     log.editFiles([&](LogFiles& f) { f.directory = dir.file("missing"); });
     log.AppendLogLine("one");
     log.WriteLog("", true);

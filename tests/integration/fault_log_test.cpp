@@ -1,0 +1,158 @@
+// The log file when the disk lets it down: its directory removed while Talvane runs, a file
+// size limit reached (a full disk as the program sees it). Talvane runs on, says so once in
+// the log, and the lines of the outage reach the file once it can be written again, within a
+// bound on what is kept meanwhile.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "log/station_log.h"
+#include "station_rig.h"
+#include "support/log_assertions.h"
+#include "support/temp_dir.h"
+
+namespace talvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// File lines without their "hh:mm:ss " stamp; stamp lines of the markers are left out.
+std::vector<std::string> unstamped(const std::vector<std::string>& fileLines) {
+    std::vector<std::string> out;
+    for (const std::string& l : fileLines)
+        if (l.size() > 9 && l[2] == ':' && l[5] == ':' && l[8] == ' ') out.push_back(l.substr(9));
+    return out;
+}
+
+std::size_t countStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+TEST(FaultLog, LinesOfAnOutageOfTheLogDirectoryReachTheFileOnceItIsBack) {
+    test::StationRig rig(test::kPlainStation, "LogWriteFreq 60000");
+    std::vector<std::string> appended;
+    rig.log.setLineSink([&](const LogItem& item) { appended.push_back(item.text); });
+    ASSERT_TRUE(rig.dlg->OnInitDialog());
+    const std::string file = rig.logFile();
+    rig.window.advance(1min);
+    ASSERT_TRUE(std::filesystem::exists(file));
+
+    std::filesystem::remove_all(rig.logDirectory());
+    std::vector<std::string> received;
+    for (int minute = 0; minute < 3; ++minute) {
+        ASSERT_TRUE(rig.send(MessageOp::Identify));
+        ASSERT_TRUE(rig.reply()) << "Talvane answers on without its log directory";
+        received.push_back("Received message from Dirvo: op=Identify serial=" + std::to_string(rig.lastSerial));
+        rig.window.advance(1min);
+    }
+    const std::string failure = "Unable to open log file " + file + "; error 2 (No such file or directory)";
+    EXPECT_EQ(std::count(appended.begin(), appended.end(), failure), 1) << "said once, not at every write";
+
+    std::filesystem::create_directory(rig.logDirectory());
+    rig.window.advance(1min);
+    const std::vector<std::string> lines = unstamped(test::readLines(file));
+    EXPECT_TRUE(test::ContainsInOrder(lines, {received[0], failure, received[1], received[2]}));
+    for (const std::string& r : received) EXPECT_EQ(std::count(lines.begin(), lines.end(), r), 1) << r;
+    EXPECT_TRUE(rig.prompt.boxes.empty());
+}
+
+class FaultLogFile : public ::testing::Test {
+protected:
+    FaultLogFile() : clock(std::chrono::system_clock::time_point{std::chrono::seconds{test::StationRig::kStart}}) {
+        log.attachList();
+        log.editFiles([&](LogFiles& f) {
+            f.directory = dir.file("logs");
+            f.fileName = "station.txt";
+        });
+    }
+    std::string path() const { return dir.file("logs/station.txt"); }
+
+    test::TempDir dir;
+    ManualClock clock;
+    StationLog log{clock};
+};
+
+// A full disk, as a file size limit: write() stops short and then fails with EFBIG. Run in a
+// child process, where the limit and the ignored SIGXFSZ stay; the file tells the parent
+// what the child's log did.
+TEST_F(FaultLogFile, LinesWrittenWhileTheDiskIsFullAreKeptUntilItHasRoom) {
+    constexpr int kLines = 120;
+    constexpr rlim_t kFullAt = 3000;  // bytes: reached within the first few flushes
+    std::filesystem::create_directory(dir.file("logs"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t unlimited = limit.rlim_max;
+        limit.rlim_cur = kFullAt;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        for (int i = 0; i < kLines; ++i) {
+            log.LogLine("line %03d of the night's work, long enough to fill a small disk soon", i);
+            if (i % 10 == 9) log.WriteLog("", true);
+            if (i == 90) {  // room again
+                limit.rlim_cur = unlimited;
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+            }
+        }
+        log.WriteLog("", true);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    const std::vector<std::string> lines = unstamped(test::readLines(path()));
+    std::vector<std::string> numbered;
+    for (const std::string& l : lines)
+        if (l.rfind("line ", 0) == 0) numbered.push_back(l.substr(0, 8));
+    ASSERT_EQ(numbered.size(), static_cast<std::size_t>(kLines)) << "every line once, none lost or repeated";
+    for (int i = 0; i < kLines; ++i) {
+        char want[16];
+        std::snprintf(want, sizeof want, "line %03d", i);
+        EXPECT_EQ(numbered[static_cast<std::size_t>(i)], want);
+    }
+    EXPECT_EQ(countStartingWith(lines, "Unable to write log file " + path() + "; error 27 (File too large)"), 1u);
+    EXPECT_GT(std::filesystem::file_size(path()), kFullAt);
+}
+
+TEST_F(FaultLogFile, WhatIsKeptForAnUnwritableFileIsBoundedAndTheDropIsLogged) {
+    // More than the bound: every full list is a failed flush whose lines are kept.
+    const std::string padding(90, '.');
+    const int lines = static_cast<int>(2 * kUnwrittenLogLimit / (padding.size() + 20));
+    for (int i = 0; i < lines; ++i) log.LogLine("line %06d %s", i, padding.c_str());
+    std::filesystem::create_directory(dir.file("logs"));
+    log.WriteLog("", true);
+
+    const std::vector<std::string> fileLines = test::readLines(path());
+    const std::vector<std::string> texts = unstamped(fileLines);
+    EXPECT_GE(countStartingWith(texts, "Log file not writable: "), 1u);
+    // The newest lines are kept, oldest first and without a gap, each one whole.
+    std::vector<int> kept;
+    for (const std::string& t : texts)
+        if (t.rfind("line ", 0) == 0) kept.push_back(std::stoi(t.substr(5, 6)));
+    ASSERT_FALSE(kept.empty());
+    EXPECT_GT(kept.front(), 0);
+    EXPECT_EQ(kept.back(), lines - 1);
+    EXPECT_EQ(kept.size(), static_cast<std::size_t>(kept.back() - kept.front() + 1));
+    EXPECT_TRUE(std::all_of(fileLines.begin(), fileLines.end(),
+                            [](const std::string& l) { return l.size() > 9 && (l[2] == ':' || l[0] == '['); }));
+    // Within the bound, plus the last list that the final flush wrote itself.
+    EXPECT_LE(std::filesystem::file_size(path()), kUnwrittenLogLimit + StationLog::kFlushLimit * (padding.size() + 40));
+}
+
+}  // namespace
+}  // namespace talvane
