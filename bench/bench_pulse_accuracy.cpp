@@ -167,19 +167,6 @@ public:
     std::int64_t stopped = 0;
 };
 
-void printReport(const std::vector<double>& pulse, const std::vector<double>& busy) {
-    const Summary a = summarise(pulse);
-    const Summary b = summarise(busy);
-    const auto us = [](double v) { return bench::microseconds(v); };
-    bench::printReportRow({"short pulse (1-59 ms, precise timer) error p50 vs plain busy-wait", us(a.p50), us(b.p50),
-                           a.p50 / std::max(b.p50, 0.001), 0});
-    bench::printReportRow({"short pulse (1-59 ms, precise timer) error p99 vs plain busy-wait", us(a.p99), us(b.p99),
-                           a.p99 / std::max(b.p99, 0.001), 2.0});
-    char smallest[48];
-    std::snprintf(smallest, sizeof smallest, "%+.1f us (%s)", a.min, a.min < 0 ? "EARLY" : "never early");
-    bench::printReportRow({"short pulse smallest error", smallest, us(b.min), 0, 0});
-}
-
 int run(int rounds, int trainRounds, bool report) {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // as the precise timer's thread
     utsname u{};
@@ -191,16 +178,22 @@ int run(int rounds, int trainRounds, bool report) {
     TimedBoard plain(false, makeThreadedPreciseTimer());
     TimedBoard mirrored(true, makeThreadedPreciseTimer());
     std::vector<double> pulse, pulseDebug, oneShot, busy, spinPulseErr, spin;
+    // The report's figures per round: Talvane's pulse (with its debug area) and the baseline.
+    std::vector<std::vector<double>> pulseRounds, busyRounds;
     std::mt19937 random(12345);
     std::vector<int> widths(kLongestShortMs - kShortestMs + 1);
     std::iota(widths.begin(), widths.end(), kShortestMs);
     for (int r = 0; r < rounds; ++r) {
         std::shuffle(widths.begin(), widths.end(), random);
+        pulseRounds.emplace_back();
+        busyRounds.emplace_back();
         for (int w : widths) {
             pulse.push_back(timedPulse(plain, w));
             pulseDebug.push_back(timedPulse(mirrored, w));
             oneShot.push_back(oneShotLateness(plain.timer(), w));
             busy.push_back(busyPulse(plain, w));
+            pulseRounds.back().push_back(pulseDebug.back());
+            busyRounds.back().push_back(busy.back());
             const SpinResult s = spinPulse(plain, w);
             spinPulseErr.push_back(s.pulseErrorUs);
             spin.push_back(s.latenessUs);
@@ -209,7 +202,7 @@ int run(int rounds, int trainRounds, bool report) {
     }
     std::fprintf(stderr, "\n");
     if (report) {
-        printReport(pulseDebug, busy);
+        bench::printPulseRows("short pulse (1-59 ms, precise timer)", "plain busy-wait", pulseRounds, busyRounds, 2.0);
         return 0;
     }
     std::printf("Short pulses, produced width - requested width (pulse rows) or lateness (timer, spin):\n");

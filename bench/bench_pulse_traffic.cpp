@@ -161,6 +161,8 @@ int run(int rounds, int rate, bool report) {
 
         std::vector<double> quiet;
         std::vector<double> busy;
+        std::vector<std::vector<double>> quietRounds;  // the same, round by round
+        std::vector<std::vector<double>> busyRounds;
         std::vector<int> widths((kLongestMs - kShortestMs) / kStepMs + 1);
         std::iota(widths.begin(), widths.end(), 0);
         for (int& w : widths) w = kShortestMs + w * kStepMs;
@@ -177,7 +179,12 @@ int run(int rounds, int rate, bool report) {
                     break;
                 }
                 const auto t0 = SteadyClock::now();
-                for (const int w : widths) (withTraffic ? busy : quiet).push_back(longPulse(board, window, w));
+                auto& batches = withTraffic ? busyRounds : quietRounds;
+                batches.emplace_back();
+                for (const int w : widths) {
+                    batches.back().push_back(longPulse(board, window, w));
+                    (withTraffic ? busy : quiet).push_back(batches.back().back());
+                }
                 if (withTraffic) busySeconds += std::chrono::duration<double>(SteadyClock::now() - t0).count();
             }
             if (!report) std::fprintf(stderr, "\r  round %d/%d", r + 1, rounds);
@@ -193,17 +200,9 @@ int run(int rounds, int rate, bool report) {
             const Summary a = summarise(busy);
             const Summary b = summarise(quiet);
             if (report) {
-                char what[160];
-                for (const auto& [name, x, y] : {std::tuple{"p50", a.p50, b.p50}, std::tuple{"p99", a.p99, b.p99}}) {
-                    std::snprintf(what, sizeof what,
-                                  "long pulse (60-150 ms, window timer) error %s, Identify traffic at %.0f/s vs none",
-                                  name, achieved);
-                    printReportRow({what, microseconds(x), microseconds(y), x / std::max(y, 0.001), 0});
-                }
-                char smallest[48];
-                std::snprintf(smallest, sizeof smallest, "%+.1f us (%s)", std::min(a.min, b.min),
-                              std::min(a.min, b.min) < 0 ? "EARLY" : "never early");
-                printReportRow({"long pulse smallest error", smallest, "", 0, 0});
+                char what[96];
+                std::snprintf(what, sizeof what, "long pulse (60-150 ms, window timer) under %.0f Identify/s", achieved);
+                printPulseRows(what, "no traffic", busyRounds, quietRounds, 0);
             } else {
                 std::fprintf(stderr, "\n");
                 printMachine();
@@ -212,8 +211,10 @@ int run(int rounds, int rate, bool report) {
                 for (const auto& [name, s, n] : {std::tuple{"busy", a, busy.size()}, std::tuple{"quiet", b, quiet.size()}})
                     std::printf("  %-6s n=%4zu  min %8.1f  p50 %8.1f  p99 %8.1f  max %8.1f us%s\n", name, n, s.min,
                                 s.p50, s.p99, s.max, s.min < 0 ? "   EARLY" : "");
-                std::printf("  busy / quiet: p50 %.2fx, p99 %.2fx\n", a.p50 / std::max(b.p50, 0.001),
-                            a.p99 / std::max(b.p99, 0.001));
+                std::printf("  busy / quiet: p50 %.2fx, p99 %.2fx; medians of the per-round ratios: p50 %.2fx, p99 %.2fx\n",
+                            a.p50 / std::max(b.p50, 0.001), a.p99 / std::max(b.p99, 0.001),
+                            batchedPercentile(busyRounds, quietRounds, 0.50).ratio,
+                            batchedPercentile(busyRounds, quietRounds, 0.99).ratio);
             }
         }
     }

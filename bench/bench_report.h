@@ -39,6 +39,25 @@ inline double medianRatio(const std::vector<double>& a, const std::vector<double
     return median(std::move(r));
 }
 
+// A percentile taken per batch, then the medians over batches of the figure, of the baseline
+// and of their per-batch ratio: a burst of load that spoils a few batches moves none of them.
+struct BatchedPercentile {
+    double figure = 0;
+    double baseline = 0;
+    double ratio = 0;
+};
+
+inline BatchedPercentile batchedPercentile(const std::vector<std::vector<double>>& figureBatches,
+                                           const std::vector<std::vector<double>>& baselineBatches, double p) {
+    std::vector<double> a;
+    std::vector<double> b;
+    for (std::size_t i = 0; i < figureBatches.size() && i < baselineBatches.size(); ++i) {
+        a.push_back(percentile(figureBatches[i], p));
+        b.push_back(percentile(baselineBatches[i], p));
+    }
+    return {median(a), median(b), medianRatio(a, b)};
+}
+
 inline std::string loadAverage() {
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
@@ -87,6 +106,28 @@ inline std::string microseconds(double us) {
     char text[32];
     std::snprintf(text, sizeof text, us >= 100 ? "%.0f us" : "%.1f us", us);
     return text;
+}
+
+// The rows of a pulse-width comparison, errors in us: p50 and p99 against the baseline's
+// (per batch, medians over batches), and the smallest error, which must never be negative.
+inline void printPulseRows(const std::string& what, const std::string& versus,
+                           const std::vector<std::vector<double>>& figureBatches,
+                           const std::vector<std::vector<double>>& baselineBatches, double p99Goal) {
+    const BatchedPercentile p50 = batchedPercentile(figureBatches, baselineBatches, 0.50);
+    const BatchedPercentile p99 = batchedPercentile(figureBatches, baselineBatches, 0.99);
+    printReportRow({what + " error p50 vs " + versus, microseconds(p50.figure), microseconds(p50.baseline), p50.ratio, 0});
+    printReportRow(
+        {what + " error p99 vs " + versus, microseconds(p99.figure), microseconds(p99.baseline), p99.ratio, p99Goal});
+    double smallest = 0;
+    bool any = false;
+    for (const auto& batch : figureBatches)
+        for (const double v : batch) {
+            smallest = any ? std::min(smallest, v) : v;
+            any = true;
+        }
+    char text[48];
+    std::snprintf(text, sizeof text, "%+.1f us (%s)", smallest, smallest < 0 ? "EARLY" : "never early");
+    printReportRow({what + " smallest error", text, "", 0, 0});
 }
 
 }  // namespace talvane::bench

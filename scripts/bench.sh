@@ -42,7 +42,7 @@ run() {
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 run bench_round_trip --startup 10 --report
 run bench_station_log --versus-spdlog --report
-run bench_pulse_accuracy --rounds 5 --report
+run bench_pulse_accuracy --rounds 6 --report
 run bench_pulse_traffic --rounds 8 --report
 
 {
