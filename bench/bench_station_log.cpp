@@ -150,7 +150,6 @@ int versusSpdlog(int batches, bool report) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--versus-spdlog") == 0) {
-#ifdef TALVANE_HAVE_SPDLOG
         int batches = 15;
         bool report = false;
         for (int i = 2; i < argc; ++i) {
@@ -159,10 +158,15 @@ int main(int argc, char** argv) {
             else if (std::strcmp(argv[i], "--report") == 0)
                 report = true;
         }
+#ifdef TALVANE_HAVE_SPDLOG
         return versusSpdlog(batches, report);
 #else
+        // The report says what is missing rather than failing as a whole.
+        (void)batches;
+        if (report)
+            talvane::bench::printReportRow({"station log line vs spdlog: not built (libspdlog-dev missing)", "-", "", 0, 0});
         std::fprintf(stderr, "bench_station_log: built without spdlog (apt-get install libspdlog-dev)\n");
-        return 3;
+        return report ? 0 : 3;
 #endif
     }
     benchmark::Initialize(&argc, argv);
