@@ -7,15 +7,16 @@
 //                    the requested width
 //   pulse+debug      the same with the station log mirrored into a debug area, as in Talvane
 //   timer            a bare one-shot of the precise timer: callback time - (call time + delay)
-//   spin-timer ...   the pulse and the bare one-shot again, on a precise timer changed to
-//                    sleep to 200 us before the deadline and spin from there (the proposal)
-//   spin pulse       the baseline: the same pulse ended by the bench's own thread, which
-//                    sleeps to 200 us before the deadline, spins, and calls the same LevelOutBit
-//   spin             the baseline's bare lateness: time it stopped spinning - deadline
+//   busy pulse       the baseline: the same pulse ended by the bench's own thread, which
+//                    busy-waits on the clock for the whole width and calls the same LevelOutBit
+//   spin pulse       the same, the thread sleeping to 200 us before the deadline and spinning
+//                    from there (what the precise timer's thread does)
+//   spin             the spin pulse's bare lateness: time it stopped spinning - deadline
 // then trains ended by the busy-wait: stopCT - startCT against pulses / frequency.
 //
 // A plain main(): the figures are distributions of single events, not loop throughput.
-//   bench_pulse_accuracy [--rounds N] [--train-rounds N]
+//   bench_pulse_accuracy [--rounds N] [--train-rounds N] [--report]
+// --report prints only the rows of the benchmark report, and skips the trains.
 
 #include <sys/prctl.h>
 #include <sys/utsname.h>
@@ -40,6 +41,8 @@
 #include <vector>
 
 #include "../tests/unit/fake_daq_library.h"
+#include "bench_report.h"
+#include "timed_board.h"
 #include "daq/data_acquisition.h"
 #include "log/station_log.h"
 #include "platform/headless_window_thread.h"
@@ -49,17 +52,13 @@
 namespace talvane {
 namespace {
 
-constexpr int kLine = 1;
+using bench::kLine;
+using bench::monotonicNs;
+using bench::TimedBoard;
+
 constexpr int kShortestMs = 1;
 constexpr int kLongestShortMs = 59;
 constexpr std::int64_t kSpinMarginNs = 200000;
-constexpr std::size_t kDebugAreaBytes = 14036;
-
-std::int64_t monotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 void sleepUntilNs(std::int64_t t) {
     timespec ts{static_cast<time_t>(t / 1000000000), static_cast<long>(t % 1000000000)};
@@ -91,54 +90,6 @@ void printRow(const char* name, const std::vector<double>& us) {
     std::printf("  %-16s n=%5zu  min %9.1f  p50 %9.1f  p99 %9.1f  max %9.1f us%s\n", name, s.n, s.min, s.p50, s.p99,
                 s.max, s.min < 0 ? "   EARLY" : "");
 }
-
-// ---- a board whose port writes are timestamped ---------------------------------------------
-
-class TimedBoard {
-public:
-    TimedBoard(bool debugArea, std::unique_ptr<PreciseTimerService> timer) : timer_(std::move(timer)) {
-        library_.subsystems = test::FakeDaqLibrary::dt302();
-        if (debugArea) {
-            area_.assign(kDebugAreaBytes, 0xFF);
-            log_.attachDebugArea(area_.data());
-        }
-        library_.onPut = [this](DaqSubsystem, std::int32_t) {
-            const std::int64_t t = monotonicNs();
-            {
-                std::lock_guard lock(mutex_);
-                writes_.push_back(t);
-            }
-            cv_.notify_all();
-        };
-        daq_.board.InitDaqBoard();
-        daq_.digital.LevelOutBit(kLine, kPulseLevel, 0);
-    }
-
-    DataAcquisition& daq() { return daq_; }
-    PreciseTimerService& timer() { return *timer_; }
-
-    std::size_t writeCount() {
-        std::lock_guard lock(mutex_);
-        return writes_.size();
-    }
-    // Waits until `count` writes were made; returns the last two.
-    std::pair<std::int64_t, std::int64_t> waitForWrites(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return writes_.size() >= count; });
-        return {writes_[count - 2], writes_[count - 1]};
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<std::int64_t> writes_;
-    std::vector<std::uint8_t> area_;
-    test::FakeDaqLibrary library_;
-    StationLog log_;
-    HeadlessWindowThread window_;
-    std::unique_ptr<PreciseTimerService> timer_;
-    DataAcquisition daq_{library_, log_, window_, *timer_};
-};
 
 // Error of one short pulse ended by the precise timer, in us.
 double timedPulse(TimedBoard& board, int widthMs) {
@@ -174,6 +125,18 @@ struct SpinResult {
     double latenessUs = 0;
 };
 
+// The plain busy-wait baseline: no sleep at all between the two writes.
+double busyPulse(TimedBoard& board, int widthMs) {
+    const std::size_t before = board.writeCount();
+    board.daq().digital.LevelOutBit(kLine, kPulsePositive, 1);
+    const std::int64_t deadline = monotonicNs() + std::int64_t{widthMs} * 1000000;
+    while (monotonicNs() < deadline) {
+    }
+    board.daq().digital.LevelOutBit(kLine, kPulsePositive, 0);
+    const auto [start, end] = board.waitForWrites(before + 2);
+    return static_cast<double>(end - start - std::int64_t{widthMs} * 1000000) / 1000.0;
+}
+
 SpinResult spinPulse(TimedBoard& board, int widthMs) {
     const std::size_t before = board.writeCount();
     board.daq().digital.LevelOutBit(kLine, kPulsePositive, 1);
@@ -204,25 +167,33 @@ public:
     std::int64_t stopped = 0;
 };
 
-int run(int rounds, int trainRounds) {
+int run(int rounds, int trainRounds, bool report) {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // as the precise timer's thread
     utsname u{};
     uname(&u);
-    std::printf("bench_pulse_accuracy: %s %s, %u hardware threads, %d rounds of widths %d-%d ms\n", u.sysname,
-                u.release, std::thread::hardware_concurrency(), rounds, kShortestMs, kLongestShortMs);
+    if (!report)
+        std::printf("bench_pulse_accuracy: %s %s, %u hardware threads, %d rounds of widths %d-%d ms\n", u.sysname,
+                    u.release, std::thread::hardware_concurrency(), rounds, kShortestMs, kLongestShortMs);
 
     TimedBoard plain(false, makeThreadedPreciseTimer());
     TimedBoard mirrored(true, makeThreadedPreciseTimer());
-    std::vector<double> pulse, pulseDebug, oneShot, spinPulseErr, spin;
+    std::vector<double> pulse, pulseDebug, oneShot, busy, spinPulseErr, spin;
+    // The report's figures per round: Talvane's pulse (with its debug area) and the baseline.
+    std::vector<std::vector<double>> pulseRounds, busyRounds;
     std::mt19937 random(12345);
     std::vector<int> widths(kLongestShortMs - kShortestMs + 1);
     std::iota(widths.begin(), widths.end(), kShortestMs);
     for (int r = 0; r < rounds; ++r) {
         std::shuffle(widths.begin(), widths.end(), random);
+        pulseRounds.emplace_back();
+        busyRounds.emplace_back();
         for (int w : widths) {
             pulse.push_back(timedPulse(plain, w));
             pulseDebug.push_back(timedPulse(mirrored, w));
             oneShot.push_back(oneShotLateness(plain.timer(), w));
+            busy.push_back(busyPulse(plain, w));
+            pulseRounds.back().push_back(pulseDebug.back());
+            busyRounds.back().push_back(busy.back());
             const SpinResult s = spinPulse(plain, w);
             spinPulseErr.push_back(s.pulseErrorUs);
             spin.push_back(s.latenessUs);
@@ -230,14 +201,19 @@ int run(int rounds, int trainRounds) {
         std::fprintf(stderr, "\r  round %d/%d", r + 1, rounds);
     }
     std::fprintf(stderr, "\n");
+    if (report) {
+        bench::printPulseRows("short pulse (1-59 ms, precise timer)", "plain busy-wait", pulseRounds, busyRounds, 2.0);
+        return 0;
+    }
     std::printf("Short pulses, produced width - requested width (pulse rows) or lateness (timer, spin):\n");
     printRow("pulse", pulse);
     printRow("pulse+debug", pulseDebug);
     printRow("timer", oneShot);
+    printRow("busy pulse", busy);
     printRow("spin pulse", spinPulseErr);
     printRow("spin", spin);
-    const double spinP99 = std::max(summarise(spinPulseErr).p99, 0.001);
-    std::printf("  p99 pulse / p99 spin pulse = %.2f (goal: within 2)\n", summarise(pulse).p99 / spinP99);
+    const double busyP99 = std::max(summarise(busy).p99, 0.001);
+    std::printf("  p99 pulse+debug / p99 busy pulse = %.2f (goal: within 2)\n", summarise(pulseDebug).p99 / busyP99);
 
     // Trains at 1000 Hz of 1-54 pulses: 1-54 ms, all under the busy-wait limit.
     TimedCounterLibrary library;
@@ -271,15 +247,18 @@ int run(int rounds, int trainRounds) {
 int main(int argc, char** argv) {
     int rounds = 10;
     int trainRounds = 10;
+    bool report = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--train-rounds") == 0 && i + 1 < argc) {
             trainRounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--report") == 0) {
+            report = true;
         } else {
-            std::fprintf(stderr, "Usage: bench_pulse_accuracy [--rounds N] [--train-rounds N]\n");
+            std::fprintf(stderr, "Usage: bench_pulse_accuracy [--rounds N] [--train-rounds N] [--report]\n");
             return 2;
         }
     }
-    return talvane::run(rounds, trainRounds);
+    return talvane::run(rounds, trainRounds, report);
 }

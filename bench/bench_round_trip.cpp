@@ -17,6 +17,9 @@
 //   fixed+direct     the same without the hand-off
 // and the costs of the steps on Talvane's side are then measured in-process one by one.
 //
+// With --startup N, Talvane is also started N times more, each time on a fresh area with an
+// Identify already queued, and the time from the fork that execs it to the reply is taken.
+//
 // A plain main(): Google Benchmark times one thread's loop, not two processes taking turns.
 
 #include <fcntl.h>
@@ -50,6 +53,8 @@
 #include <vector>
 
 #include "app/version.h"
+#include "bench_peer.h"
+#include "bench_report.h"
 #include "commands/dispatcher.h"
 #include "log/debug_ring.h"
 #include "log/station_log.h"
@@ -72,11 +77,7 @@ using SteadyClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using Micros = std::chrono::duration<double, std::micro>;
 
-constexpr const char* kNamespaceVariable = "TALVANE_IPC_NAMESPACE";
-constexpr std::int32_t kAreaSize = 65536;
-// A reply later than this means the other side is gone, not slow.
-constexpr milliseconds kReplyTimeout{2000};
-constexpr milliseconds kStartTimeout{15000};
+using namespace bench;
 
 constexpr const char* kUsage =
     "Usage: bench_round_trip [OPTIONS]\n"
@@ -97,9 +98,10 @@ constexpr const char* kUsage =
     "  --warmup N           untimed round trips before each batch (default 200)\n"
     "  --breakdown          also run stand-ins that take Talvane's path apart, and\n"
     "                       measure the steps of its side one by one\n"
+    "  --startup N          also time N start-ups: exec of talvane --headless to the\n"
+    "                       reply to an Identify queued before it (default 0)\n"
+    "  --report             print only the rows of the benchmark report\n"
     "  --help               print this text and exit\n";
-
-volatile std::sig_atomic_t g_interrupted = 0;
 
 struct Options {
     std::string talvane;
@@ -108,6 +110,8 @@ struct Options {
     int perBatch = 2000;
     int warmup = 200;
     bool breakdown = false;
+    int startupRuns = 0;
+    bool report = false;
 };
 
 // ---- statistics ----------------------------------------------------------------------------
@@ -123,20 +127,10 @@ struct BatchResult {
     double clientSleeps = 0;
 };
 
-// Nearest rank.
-Percentiles percentiles(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    const auto rank = [&](double p) {
-        const auto i = static_cast<std::size_t>(std::max(1.0, std::ceil(p * static_cast<double>(samples.size()))));
-        return samples[std::min(i, samples.size()) - 1];
-    };
-    return {rank(0.50), rank(0.99)};
-}
+using bench::median;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+Percentiles percentiles(const std::vector<double>& samples) {
+    return {bench::percentile(samples, 0.50), bench::percentile(samples, 0.99)};
 }
 
 // Voluntary context switches of every thread of `pid` (0: this process). Each is a sleep,
@@ -152,149 +146,6 @@ std::uint64_t sleepCount(pid_t pid) {
     }
     return total;
 }
-
-// ---- named objects and children ------------------------------------------------------------
-
-// Named objects take the namespace when they are opened; this sets it for a scope. An empty
-// value is the same as none.
-class ScopedNamespace {
-public:
-    explicit ScopedNamespace(const std::string& ns) : old_(std::getenv(kNamespaceVariable) ? std::getenv(kNamespaceVariable) : "") {
-        ::setenv(kNamespaceVariable, ns.c_str(), 1);
-    }
-    ~ScopedNamespace() { ::setenv(kNamespaceVariable, old_.c_str(), 1); }
-    ScopedNamespace(const ScopedNamespace&) = delete;
-    ScopedNamespace& operator=(const ScopedNamespace&) = delete;
-
-private:
-    std::string old_;
-};
-
-void unlinkAreaObjects(const std::string& ns) {
-    ScopedNamespace scope(ns);
-    NamedSharedMemory::unlink(CMessageArea::kAreaName);
-    NamedMutex::unlink(CMessageArea::kMutexName);
-    for (const char* name : CMessageArea::kEventNames) NamedEvent::unlink(name);
-}
-
-// What Talvane makes for itself (debug area, single-instance lock) has no unlink here, so
-// every file of our namespaces goes; the '.' or '-' after the prefix keeps other runs out.
-void sweepNamespace(const std::string& ns) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(ns + ".", 0) == 0 || name.rfind(ns + "-", 0) == 0) fs::remove(entry.path(), ec);
-    }
-}
-
-// Our SIGINT/SIGTERM handlers only set a flag: a child must die of SIGTERM and leave Ctrl-C
-// to us, so that we end everything in order.
-pid_t forkChild() {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_IGN);
-    }
-    return pid;
-}
-
-// SIGTERM, a few seconds' grace, then SIGKILL. Returns the wait status.
-int endChild(pid_t pid) {
-    int status = 0;
-    if (pid <= 0) return status;
-    ::kill(pid, SIGTERM);
-    const auto deadline = SteadyClock::now() + milliseconds(5000);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (SteadyClock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return status;
-}
-
-bool childExited(pid_t pid) {
-    int status = 0;
-    return ::waitpid(pid, &status, WNOHANG) == pid;
-}
-
-// ---- the Dirvo side ------------------------------------------------------------------------
-
-// An area created and Reset as the coordinator does, in a namespace of its own, with this
-// process as Dirvo. No coordinator window is announced: the post that Talvane would make
-// for each reply comes after it has woken us.
-class DirvoSide {
-public:
-    explicit DirvoSide(const std::string& ns) : ns_(ns) {
-        ScopedNamespace scope(ns);
-        area_ = std::make_unique<CMessageArea>();
-        ok_ = area_->objectsReady() && area_->Create(kAreaSize, CMessageArea::kAreaName) == 0;
-        if (!ok_) return;
-        area_->Reset();
-        area_->setFaultReporter([](const std::string& text) { std::fprintf(stderr, "area: %s\n", text.c_str()); });
-    }
-    ~DirvoSide() {
-        endChild(server_);
-        area_.reset();
-        unlinkAreaObjects(ns_);
-    }
-    DirvoSide(const DirvoSide&) = delete;
-    DirvoSide& operator=(const DirvoSide&) = delete;
-
-    bool ok() const { return ok_; }
-
-    // Sends Identify and waits for the reply with its serial; replies to older requests are
-    // dropped on the way.
-    bool identify(milliseconds timeout) {
-        CMessage request;
-        request.setTo(ProcessId::Talvane);
-        request.setFrom(ProcessId::Dirvo);
-        request.setOp(MessageOp::Identify);
-        if (area_->Enqueue(request, true) != 0) return false;
-        const std::int32_t serial = request.serial();
-        const auto deadline = SteadyClock::now() + timeout;
-        NamedEvent& event = area_->event(ProcessId::Dirvo);
-        CMessage reply;
-        for (;;) {
-            // Waiting first: the reply cannot be there yet, and a stale signal costs one turn.
-            const auto left = std::chrono::duration_cast<milliseconds>(deadline - SteadyClock::now());
-            event.wait(std::clamp(left, milliseconds(0), milliseconds(100)));
-            bool answered = false;
-            while (area_->DequeueFirst(toInt(ProcessId::Dirvo), reply)) answered |= reply.serial() == serial;
-            if (answered) return true;
-            if (SteadyClock::now() >= deadline || g_interrupted) return false;
-        }
-    }
-
-    // Until the other side answers (it may still be starting), dies, or time is up.
-    bool awaitAnswer(pid_t child, milliseconds timeout) {
-        const auto deadline = SteadyClock::now() + timeout;
-        while (SteadyClock::now() < deadline && !g_interrupted) {
-            if (identify(milliseconds(200))) {
-                // Answers to the earlier tries may still come: let them, then drop them.
-                std::this_thread::sleep_for(milliseconds(50));
-                CMessage late;
-                while (area_->DequeueFirst(toInt(ProcessId::Dirvo), late)) {
-                }
-                return true;
-            }
-            if (childExited(child)) return false;
-        }
-        return false;
-    }
-
-    // A forked stand-in answering on this area, ended with us.
-    void adopt(pid_t server) { server_ = server; }
-    pid_t server() const { return server_; }
-
-private:
-    std::string ns_;
-    std::unique_ptr<CMessageArea> area_;
-    pid_t server_ = -1;
-    bool ok_ = false;
-};
 
 // ---- the real Talvane ----------------------------------------------------------------------
 
@@ -657,7 +508,7 @@ bool runBatch(Stage& stage, int warmup, int count) {
     BatchResult result;
     result.serverSleeps = static_cast<double>(sleepCount(stage.server) - server0) / n;
     result.clientSleeps = static_cast<double>(sleepCount(0) - client0) / n;
-    result.latency = percentiles(std::move(samples));
+    result.latency = percentiles(samples);
     stage.batches.push_back(result);
     return true;
 }
@@ -674,21 +525,20 @@ Percentiles medianRatios(const Stage& stage, const Stage& floor) {
     return {median(r50), median(r99)};
 }
 
-void printMachine() {
-    utsname u{};
-    ::uname(&u);
-    std::string cpu = "?";
-    std::ifstream info("/proc/cpuinfo");
-    for (std::string line; std::getline(info, line);) {
-        if (line.rfind("model name", 0) == 0) {
-            cpu = line.substr(line.find(':') + 2);
-            break;
-        }
+void printReport(const std::vector<Stage>& stages) {
+    const Stage& identify = stages[0];
+    const Stage& floor = stages[1];
+    std::vector<double> column[4];
+    for (std::size_t i = 0; i < identify.batches.size() && i < floor.batches.size(); ++i) {
+        column[0].push_back(identify.batches[i].latency.p50);
+        column[1].push_back(identify.batches[i].latency.p99);
+        column[2].push_back(floor.batches[i].latency.p50);
+        column[3].push_back(floor.batches[i].latency.p99);
     }
-    double load[3] = {0, 0, 0};
-    ::getloadavg(load, 3);
-    std::printf("Machine: %ld CPUs online, %s, Linux %s; load average %.2f %.2f %.2f\n",
-                ::sysconf(_SC_NPROCESSORS_ONLN), cpu.c_str(), u.release, load[0], load[1], load[2]);
+    const Percentiles r = medianRatios(identify, floor);
+    const auto text = [&](int i) { return bench::microseconds(median(column[i])); };
+    bench::printReportRow({"Identify round trip p50 vs futex ping-pong", text(0), text(2), r.p50, 1.5});
+    bench::printReportRow({"Identify round trip p99 vs futex ping-pong", text(1), text(3), r.p99, 2.5});
 }
 
 void printResults(const std::vector<Stage>& stages) {
@@ -723,6 +573,48 @@ void printResults(const std::vector<Stage>& stages) {
         std::printf("%-16s %8.1f %8.1f %7.2f %7.2f %8.2f %8.2f\n", stage.name.c_str(), median(column[0]),
                     median(column[1]), ratio.p50, ratio.p99, median(column[2]), median(column[3]));
     }
+}
+
+// ---- start-up to ready ---------------------------------------------------------------------
+
+// Milliseconds from the fork that execs Talvane to the reply to an Identify queued before
+// it; each run on a fresh area and namespace. Empty when a run fails.
+std::vector<double> measureStartups(const Options& options, const std::string& ns, const fs::path& station) {
+    std::vector<double> ms;
+    for (int run = 0; run < options.startupRuns && !g_interrupted; ++run) {
+        const std::string runNs = ns + "-s" + std::to_string(run);
+        ::setenv(kNamespaceVariable, runNs.c_str(), 1);
+        bool ok = false;
+        {
+            DirvoSide dirvo(runNs);
+            TalvaneProcess talvane;
+            const std::int32_t serial = dirvo.ok() ? dirvo.sendIdentify() : -1;
+            const auto t0 = SteadyClock::now();
+            if (serial >= 0 && talvane.start(options.talvane, station) && dirvo.awaitReply(serial, kStartTimeout)) {
+                ms.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count());
+                ok = true;
+            }
+        }
+        sweepNamespace(runNs);
+        ::setenv(kNamespaceVariable, ns.c_str(), 1);
+        if (!ok) {
+            std::fprintf(stderr, "bench_round_trip: start-up %d: no reply to Identify\n", run + 1);
+            return {};
+        }
+    }
+    return ms;
+}
+
+void printStartups(const std::vector<double>& ms, bool report) {
+    if (report) {
+        char figure[64];
+        std::snprintf(figure, sizeof figure, "%.0f ms (median of %zu)", bench::median(ms), ms.size());
+        bench::printReportRow({"start-up: exec of talvane --headless to its first Identify reply", figure, "", 0, 0});
+        return;
+    }
+    std::printf("\nStart-up to the first Identify reply, ms:");
+    for (const double v : ms) std::printf(" %.0f", v);
+    std::printf("\nmedian %.0f ms over %zu runs\n", bench::median(ms), ms.size());
 }
 
 // ---- command line --------------------------------------------------------------------------
@@ -766,6 +658,10 @@ Options parseCommandLine(int argc, char** argv, bool* help) {
             o.warmup = count(arg, value(), 0);
         } else if (arg == "--breakdown") {
             o.breakdown = true;
+        } else if (arg == "--startup") {
+            o.startupRuns = count(arg, value(), 1);
+        } else if (arg == "--report") {
+            o.report = true;
         } else {
             throw std::invalid_argument("unknown option " + arg);
         }
@@ -813,8 +709,9 @@ int measure(const Options& options, const std::string& ns, const fs::path& stati
         }
     }
 
-    printMachine();
-    std::printf("talvane %s, pid %d, namespace %s\n%d batches of %d round trips (%d warm-up) per stage\n",
+    if (!options.report) bench::printMachine();
+    if (!options.report)
+        std::printf("talvane %s, pid %d, namespace %s\n%d batches of %d round trips (%d warm-up) per stage\n",
                 options.talvane.c_str(), talvane.pid(), ns.c_str(), options.batches, options.perBatch,
                 options.warmup);
     std::fflush(stdout);
@@ -830,13 +727,20 @@ int measure(const Options& options, const std::string& ns, const fs::path& stati
             }
         }
     }
-    if (result == 0) {
+    if (result == 0 && options.report) {
+        printReport(stages);
+    } else if (result == 0) {
         printResults(stages);
         if (options.breakdown) printSteps(ns + "-steps");
     }
     models.clear();
     events.reset();
     talvane.stop();
+    if (result == 0 && options.startupRuns > 0) {
+        const std::vector<double> startups = measureStartups(options, ns, station);
+        if (startups.empty()) return 1;
+        printStartups(startups, options.report);
+    }
     return result;
 }
 
@@ -860,6 +764,9 @@ int run(const Options& options) {
         fs::remove_all(station, ec);
         return 1;
     }
+    // The simulated station's set-up, when the example has one.
+    const fs::path simulation = fs::path(options.controlFile).parent_path() / "TalvaneSim.txt";
+    if (fs::exists(simulation)) fs::copy_file(simulation, station / "TalvaneSim.txt", ec);
     const int result = measure(options, ns, station);
     sweepNamespace(ns);
     // Talvane's log and output stay for a look when something went wrong.
@@ -886,7 +793,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_round_trip: %s (see --help)\n", e.what());
         return 2;
     }
-    std::signal(SIGINT, [](int) { talvane::g_interrupted = 1; });
-    std::signal(SIGTERM, [](int) { talvane::g_interrupted = 1; });
+    std::signal(SIGINT, [](int) { talvane::bench::g_interrupted = 1; });
+    std::signal(SIGTERM, [](int) { talvane::bench::g_interrupted = 1; });
     return talvane::run(options);
 }

@@ -8,6 +8,46 @@
 
 namespace talvane {
 
+namespace {
+
+// The "HH:MM:SS " (UTC) in front of a line. Lines of one second share it, so that a flush of
+// a full list converts and formats each second once rather than every line's stamp.
+class LineStamp {
+public:
+    std::string_view of(std::uint32_t time) {
+        if (length_ == 0 || time != time_) {
+            const LocalTime t = toUtcTime(std::chrono::system_clock::time_point{std::chrono::seconds{time}});
+            length_ = static_cast<std::size_t>(
+                std::snprintf(text_, sizeof text_, "%02d:%02d:%02d ", t.hour, t.minute, t.second));
+            time_ = time;
+        }
+        return {text_, length_};
+    }
+
+private:
+    char text_[32] = {};
+    std::size_t length_ = 0;
+    std::uint32_t time_ = 0;
+};
+
+// Appends line `index` as the list, the file and the clipboard show it: the flush marker
+// that opens a list becomes its date heading, every other line gets its time.
+void appendRendered(std::string& out, const std::vector<LogItem>& items, std::size_t index, LineStamp& stamp) {
+    const LogItem& item = items[index];
+    if (index == 0 && (item.text == StationLog::kMarkerWritten || item.text == StationLog::kMarkerNotWritten)) {
+        const LocalTime t = toUtcTime(std::chrono::system_clock::time_point{std::chrono::seconds{item.time}});
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "[UTC %d-%d-%d  %02d:%02d:%02d]", t.year, t.month, t.day, t.hour, t.minute,
+                      t.second);
+        out += buf;
+        return;
+    }
+    out += stamp.of(item.time);
+    out += item.text;
+}
+
+}  // namespace
+
 StationLog::StationLog(const Clock& clock) : clock_(clock) {
     items_.reserve(kFlushLimit + 2);
     LocalTime now{};
@@ -71,12 +111,14 @@ void StationLog::LogLine(const char* format, ...) {
 void StationLog::AppendLogLine(std::string_view text) {
     {
         std::lock_guard lock(mutex_);
+        // One stamp for the ring and the list: the clock is read once per line.
+        const std::uint32_t now = toUnixSeconds32(clock_.now());
         if (debugArea_) {
             DebugRing ring(debugArea_);
-            ring.append(toUnixSeconds32(clock_.now()), text);
+            ring.append(now, text);
             ring.writeFigures(currentFigures());
         }
-        writeLocked(text, false);
+        writeLocked(text, false, now);
     }
     notify();
 }
@@ -106,7 +148,10 @@ void StationLog::appendLocked(std::string_view text, std::uint32_t now, bool mir
 }
 
 void StationLog::writeLocked(std::string_view text, bool flushOnly) {
-    const std::uint32_t now = toUnixSeconds32(clock_.now());
+    writeLocked(text, flushOnly, toUnixSeconds32(clock_.now()));
+}
+
+void StationLog::writeLocked(std::string_view text, bool flushOnly, std::uint32_t now) {
     if (items_.size() >= kFlushLimit || flushOnly) flushLocked(now);
     if (!flushOnly) appendLocked(text, now, false);
 }
@@ -119,8 +164,9 @@ void StationLog::flushLocked(std::uint32_t now) {
         // What earlier flushes could not write goes first, so that the file keeps one order.
         std::string chunk = std::move(unwritten_);
         unwritten_.clear();
+        LineStamp stamp;
         for (std::size_t i = 0; i < items_.size(); ++i) {
-            chunk += renderLocked(i);
+            appendRendered(chunk, items_, i, stamp);
             chunk += '\n';
         }
         // Opened and closed once per flush, so that the file can be moved or read between.
@@ -156,16 +202,10 @@ void StationLog::flushLocked(std::uint32_t now) {
 
 std::string StationLog::renderLocked(std::size_t index) const {
     if (index >= items_.size()) return {};
-    const LogItem& item = items_[index];
-    const LocalTime t = toUtcTime(std::chrono::system_clock::time_point{std::chrono::seconds{item.time}});
-    char buf[64];
-    if (index == 0 && (item.text == kMarkerWritten || item.text == kMarkerNotWritten)) {
-        std::snprintf(buf, sizeof buf, "[UTC %d-%d-%d  %02d:%02d:%02d]", t.year, t.month, t.day, t.hour, t.minute,
-                      t.second);
-        return buf;
-    }
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d ", t.hour, t.minute, t.second);
-    return buf + item.text;
+    std::string line;
+    LineStamp stamp;
+    appendRendered(line, items_, index, stamp);
+    return line;
 }
 
 std::string StationLog::RenderLogLine(std::size_t index) const {
@@ -175,8 +215,9 @@ std::string StationLog::RenderLogLine(std::size_t index) const {
 
 std::string StationLog::clipboardTextLocked(const std::string& heading) const {
     std::string text = heading + "\n";
+    LineStamp stamp;
     for (std::size_t i = 0; i < items_.size(); ++i) {
-        text += renderLocked(i);
+        appendRendered(text, items_, i, stamp);
         text += '\n';
     }
     text += '\0';

@@ -69,6 +69,7 @@ public:
 private:
     void appendLocked(std::string_view text, std::uint32_t now, bool mirror);
     void writeLocked(std::string_view text, bool flushOnly);
+    void writeLocked(std::string_view text, bool flushOnly, std::uint32_t now);
     void flushLocked(std::uint32_t now);
     std::string renderLocked(std::size_t index) const;
     std::string clipboardTextLocked(const std::string& heading) const;

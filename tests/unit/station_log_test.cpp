@@ -56,6 +56,33 @@ TEST_F(StationLogTest, FlushesOnlyWhenAppendingToAFullList) {
     EXPECT_EQ(lines.back(), "09:30:05 the thousandth");
 }
 
+// One chunk holds lines of many seconds, and the wall clock may be set back between two: the
+// file and the clipboard show each line with its own time.
+TEST_F(StationLogTest, EveryLineOfAChunkKeepsItsOwnTime) {
+    struct Case {
+        std::int64_t at;  // seconds after kStart
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "09:30:05 a"},  {0, "09:30:05 b"},     {1, "09:30:06 c"},     {3599, "10:30:04 d"},
+        {1, "09:30:06 e"},  {52194, "23:59:59 f"}, {52195, "00:00:00 g"}, {52195, "00:00:00 h"},
+    };
+    for (const Case& c : cases) {
+        clock.setNow(system_clock::time_point{seconds{kStart + c.at}});
+        log.AppendLogLine(std::string(c.expected).substr(9));
+    }
+    ASSERT_TRUE(log.CopyLogToClipboard("heading"));
+    const std::string copied = clipboard.text();
+    log.WriteLog("", true);
+
+    const auto lines = fileLines();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], cases[i].expected);
+        EXPECT_NE(copied.find(std::string(cases[i].expected) + "\n"), std::string::npos) << cases[i].expected;
+    }
+}
+
 TEST_F(StationLogTest, MarkerAtTheTopRendersAsUtcStampAndElsewhereAsText) {
     log.WriteLog("", true);  // leaves a marker stamped 2014-12-08 09:30:05
     clock.advance(seconds{3600 * 24 * 300});  // a later date with two-digit fields
