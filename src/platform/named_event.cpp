@@ -81,9 +81,8 @@ bool NamedEvent::lockMutex() {
 bool NamedEvent::set() {
     if (!valid() || !lockMutex()) return false;
     *signalled() = 1;
-    // Outside the lock: a waiter woken under it would go back to sleep on the mutex.
-    pthread_mutex_unlock(mutex());
     pthread_cond_signal(cond());
+    pthread_mutex_unlock(mutex());
     return true;
 }
 

@@ -6,11 +6,9 @@
 //   offset 4   uint32 signalled
 //   offset 8   pthread_mutex_t (process-shared, robust)
 //   offset 48  pthread_cond_t (process-shared, CLOCK_MONOTONIC)
-// set(): lock, signalled = 1, unlock, signal the condition (an event already signalled stays
-// as it is). Signalling after the unlock is the same to every waiter, which tests the flag
-// under the mutex, but the woken one no longer finds the mutex held and sleeps again on it.
-// wait(): lock, wait until signalled or the time-out, clear signalled if set (auto-reset),
-// unlock. A mutex whose owner died is recovered (pthread_mutex_consistent).
+// set(): lock, signalled = 1, signal the condition, unlock (an event already signalled stays
+// as it is). wait(): lock, wait until signalled or the time-out, clear signalled if set
+// (auto-reset), unlock. A mutex whose owner died is recovered (pthread_mutex_consistent).
 
 #include "platform/shared_memory.h"
 
