@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/clipboard.h"
+#include "platform/precise_timer.h"
 
 namespace talvane {
 
@@ -109,28 +110,31 @@ void StationLog::LogLine(const char* format, ...) {
 }
 
 void StationLog::AppendLogLine(std::string_view text) {
+    std::optional<ProcessFigures> fresh = dueFigures();
     {
         std::lock_guard lock(mutex_);
+        if (fresh) figures_ = *fresh;
         // One stamp for the ring and the list: the clock is read once per line.
         const std::uint32_t now = toUnixSeconds32(clock_.now());
         if (debugArea_) {
             DebugRing ring(debugArea_);
             ring.append(now, text);
-            ring.writeFigures(currentFigures());
+            ring.writeFigures(figures_);
         }
         writeLocked(text, false, now);
     }
     notify();
 }
 
-const ProcessFigures& StationLog::currentFigures() {
-    const auto now = clock_.monotonic();
-    if (!figuresRead_ || now - figuresReadAt_ >= kFiguresMaxAge) {
-        figures_ = readProcessFigures();
-        figuresReadAt_ = now;
-        figuresRead_ = true;
-    }
-    return figures_;
+std::optional<ProcessFigures> StationLog::dueFigures() {
+    if (onPreciseTimerThread()) return std::nullopt;
+    const std::int64_t now = clock_.monotonic().count();
+    std::int64_t due = figuresDueNs_.load(std::memory_order_relaxed);
+    if (now < due) return std::nullopt;
+    // One thread claims the read; the others go on with the figures they have.
+    const std::int64_t next = now + std::chrono::nanoseconds(kFiguresMaxAge).count();
+    if (!figuresDueNs_.compare_exchange_strong(due, next, std::memory_order_relaxed)) return std::nullopt;
+    return readProcessFigures();
 }
 
 void StationLog::WriteLog(std::string_view text, bool flushOnly) {

@@ -5,9 +5,13 @@
 // Lines arrive from the window thread, the message listener and the precise timer's thread;
 // one lock serialises them so that the list, the ring and the file hold one order.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "log/debug_ring.h"
 #include "log/log_files.h"
 #include "platform/clock.h"
+#include "platform/process_figures.h"
 
 namespace talvane {
 
@@ -74,7 +79,8 @@ private:
     std::string renderLocked(std::size_t index) const;
     std::string clipboardTextLocked(const std::string& heading) const;
     void notify();
-    const ProcessFigures& currentFigures();
+    // Fresh figures when they are due and this thread may read them, read without the lock.
+    std::optional<ProcessFigures> dueFigures();
 
     const Clock& clock_;
     mutable std::recursive_mutex mutex_;
@@ -88,11 +94,12 @@ private:
     std::uint64_t flushCount_ = 0;
     std::string reportedOpenFailure_;  // path whose open error is already in the log
     std::string unwritten_;  // rendered lines owed to the file, at most kUnwrittenLogLimit bytes
-    // Reading the process figures costs more than the rest of a line (/proc reads); they are
-    // written with every line but read afresh at most once per kFiguresMaxAge.
+    // Reading the process figures costs more than the rest of a line (/proc reads, tens of
+    // microseconds): they are written with every line but read afresh at most once per
+    // kFiguresMaxAge, outside the lock (no other thread's line waits for it) and never on the
+    // precise timer's thread (it would make a pulse end late).
     ProcessFigures figures_;
-    std::chrono::nanoseconds figuresReadAt_{};
-    bool figuresRead_ = false;
+    std::atomic<std::int64_t> figuresDueNs_{std::numeric_limits<std::int64_t>::min()};
 };
 
 }  // namespace talvane

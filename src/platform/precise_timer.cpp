@@ -115,6 +115,7 @@ private:
     static constexpr std::chrono::microseconds kSpinMargin{200};
 
     void loop() {
+        markPreciseTimerThread();
         // The default 50 us timer slack would blur the end of short pulses.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         std::unique_lock lock(mutex_);
@@ -148,6 +149,13 @@ private:
 };
 
 }  // namespace
+
+namespace {
+thread_local bool tlsPreciseTimerThread = false;
+}  // namespace
+
+bool onPreciseTimerThread() { return tlsPreciseTimerThread; }
+void markPreciseTimerThread() { tlsPreciseTimerThread = true; }
 
 std::unique_ptr<PreciseTimerService> makeThreadedPreciseTimer() {
     return std::make_unique<ThreadedPreciseTimer>();

@@ -30,6 +30,12 @@ public:
 // Real service: one thread sleeping to an absolute monotonic deadline.
 std::unique_ptr<PreciseTimerService> makeThreadedPreciseTimer();
 
+// True on the thread of a real service: work timed to the microsecond runs there, so shared
+// code keeps slow housekeeping off it. markPreciseTimerThread() makes the calling thread count
+// as one (for tests and benchmarks that stand in for the service).
+bool onPreciseTimerThread();
+void markPreciseTimerThread();
+
 // Test service on a manual clock: events fire, in deadline order, on the thread that calls
 // fireDue() once the clock has reached them.
 class ManualPreciseTimer : public PreciseTimerService {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "log/debug_ring.h"
 #include "platform/clipboard.h"
+#include "platform/precise_timer.h"
 #include "support/temp_dir.h"
 
 namespace talvane {
@@ -203,6 +205,36 @@ TEST_F(StationLogTest, LinesAreMirroredIntoTheDebugRingWithTheirTime) {
     EXPECT_EQ(entries[0].text, "Startup delay was 3 sec");
     EXPECT_EQ(entries[0].unixSeconds, kStart);
     EXPECT_GT(readDebugFigures(area.data()).userObjects, 0u);
+}
+
+// The figures behind the ring are read at most once a second, and never on the precise
+// timer's thread, whose pulse ends must not wait for /proc. The thread count shows when they
+// were read.
+TEST_F(StationLogTest, DebugFiguresAreReadOnceASecondAndNeverOnThePreciseTimerThread) {
+    std::vector<std::uint8_t> area(DebugAreaLayout::kSize);
+    DebugRing(area.data()).clear();
+    log.attachDebugArea(area.data());
+    const auto threads = [&] { return readDebugFigures(area.data()).userObjects; };
+
+    log.AppendLogLine("first");
+    const std::uint32_t before = threads();
+    std::promise<void> release;
+    std::thread extra([f = release.get_future()]() mutable { f.wait(); });
+
+    log.AppendLogLine("within the second");
+    EXPECT_EQ(threads(), before);
+
+    clock.advance(std::chrono::seconds(1));
+    std::thread([&] {
+        markPreciseTimerThread();
+        log.AppendLogLine("pulse end");
+    }).join();
+    EXPECT_EQ(threads(), before);
+
+    log.AppendLogLine("window thread");
+    EXPECT_EQ(threads(), before + 1);
+    release.set_value();
+    extra.join();
 }
 
 TEST_F(StationLogTest, LongLinesAreFormattedWhole) {
