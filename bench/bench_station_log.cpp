@@ -33,20 +33,28 @@ std::string scratchDir() {
     return mkdtemp(pattern.data());
 }
 
-void BM_LogLineWithDebugArea(benchmark::State& state) {
+// A station log as Talvane has it: the list, a debug area and a file in a scratch directory.
+struct LogWithDebugArea {
+    explicit LogWithDebugArea(const char* fileName) : area(talvane::DebugAreaLayout::kSize) {
+        talvane::DebugRing(area.data()).clear();
+        log.attachList();
+        log.attachDebugArea(area.data());
+        log.editFiles([&](talvane::LogFiles& f) {
+            f.directory = dir;
+            f.fileName = fileName;
+        });
+    }
+    ~LogWithDebugArea() { std::filesystem::remove_all(dir); }
+
     const std::string dir = scratchDir();
-    std::vector<std::uint8_t> area(talvane::DebugAreaLayout::kSize);
-    talvane::DebugRing(area.data()).clear();
+    std::vector<std::uint8_t> area;
     talvane::StationLog log;
-    log.attachList();
-    log.attachDebugArea(area.data());
-    log.editFiles([&](talvane::LogFiles& f) {
-        f.directory = dir;
-        f.fileName = "bench.txt";
-    });
+};
+
+void BM_LogLineWithDebugArea(benchmark::State& state) {
+    LogWithDebugArea station("bench.txt");
     int i = 0;
-    for (auto _ : state) log.LogLine("Received message from %s: op=%s serial=%d", "Dirvo", "Scene", ++i);
-    std::filesystem::remove_all(dir);
+    for (auto _ : state) station.log.LogLine("Received message from %s: op=%s serial=%d", "Dirvo", "Scene", ++i);
 }
 BENCHMARK(BM_LogLineWithDebugArea);
 
@@ -94,16 +102,9 @@ double nanosPerLine(F&& body) {
 }
 
 int versusSpdlog(int batches, bool report) {
-    const std::string dir = scratchDir();
-    std::vector<std::uint8_t> area(talvane::DebugAreaLayout::kSize);
-    talvane::DebugRing(area.data()).clear();
-    talvane::StationLog log;
-    log.attachList();
-    log.attachDebugArea(area.data());
-    log.editFiles([&](talvane::LogFiles& f) {
-        f.directory = dir;
-        f.fileName = "station.txt";
-    });
+    LogWithDebugArea station("station.txt");
+    talvane::StationLog& log = station.log;
+    const std::string& dir = station.dir;
     // The log file's own line: UTC "HH:MM:SS " and the text.
     auto sink = std::make_shared<spdlog::sinks::basic_file_sink_st>(dir + "/spdlog.txt", true);
     spdlog::logger logger("bench", sink);
@@ -140,7 +141,6 @@ int versusSpdlog(int batches, bool report) {
         std::printf("median %10.0f %8.0f %7.2f (goal <= 1.5x: %s)\n", median(a), median(b), ratio,
                     ratio <= 1.5 ? "met" : "missed");
     }
-    std::filesystem::remove_all(dir);
     return 0;
 }
 
