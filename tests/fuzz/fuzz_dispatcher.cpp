@@ -1,5 +1,5 @@
 // Feeds the window's WM_USER path with arbitrary message images, as any peer may queue them,
-// on a whole station started from the example control file against the simulated station:
+// on a whole station started from an example control file against the simulated station:
 // the dispatcher, the mechanisms, shutters and relays, the pulse-driven head, the state
 // report and the board. Time runs on the manual clock of the headless window thread, so
 // moves and pulses end within an input. Everything Talvane queues in answer must be sound:
@@ -47,7 +47,9 @@ using talvane::MessageOp;
 using talvane::ProcessId;
 using talvane::fuzz::FuzzInput;
 
-constexpr const char* kStation = "nordal-halden-wheel";
+// The station of examples/ that is started: TALVANE_FUZZ_STATION names another one (the
+// three-position filter changer, say); the default has the colour wheel and the pulse head.
+constexpr const char* kDefaultStation = "nordal-halden-wheel";
 constexpr const char* kControlFile = "TalvaneControlFile.txt";
 constexpr int kMaxMessages = 6;
 constexpr std::int32_t kAreaSize = 16384;
@@ -81,7 +83,10 @@ struct Station {
             std::error_code ec;
             fs::remove_all(stationDirectory(), ec);
         });
-        fs::copy_file(std::string(TALVANE_SOURCE_DIR) + "/examples/" + kStation + "/" + kControlFile,
+        const char* chosen = std::getenv("TALVANE_FUZZ_STATION");
+        const std::string example = chosen != nullptr && *chosen != '\0' ? chosen : kDefaultStation;
+        FUZZ_CHECK(example.find('/') == std::string::npos);
+        fs::copy_file(std::string(TALVANE_SOURCE_DIR) + "/examples/" + example + "/" + kControlFile,
                       directory / kControlFile);
 
         talvane::NamedSharedMemory::unlink(CMessageArea::kAreaName);
