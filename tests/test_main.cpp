@@ -5,32 +5,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
+
+#include "support/ipc_namespace.h"
 
 #ifdef TALVANE_GUI_TESTS
 #include <QApplication>
 #endif
 
-namespace {
-
-std::string g_namespace;
-
-void removeNamespaceObjects() {
-    std::error_code ec;
-    const std::string prefix = g_namespace + ".";
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0) std::filesystem::remove(entry.path(), ec);
-    }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    g_namespace = "tvtest" + std::to_string(getpid());
-    setenv("TALVANE_IPC_NAMESPACE", g_namespace.c_str(), 1);
-    std::atexit(removeNamespaceObjects);
+    talvane::test::usePrivateIpcNamespace("tvtest");
 #ifdef TALVANE_GUI_TESTS
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);

@@ -86,7 +86,6 @@ void DigitalPulses::endShortPulse(int line, int pulseType, int resolutionMs, boo
 
 int DigitalPulses::sendLongPulse(int line, int pulseType, int width) {
     StationLog& log = board_.log();
-    const std::int32_t info = pulseInfo(line, pulseType);
     log.LogLine("Start long pulse: bit=%d  pulseWidth=%d", line, width);
     PulseTimerTable& table = board_.pulseTimers();
     // Checked before the start, so that a pulse nothing could end is never begun.
@@ -100,6 +99,8 @@ int DigitalPulses::sendLongPulse(int line, int pulseType, int width) {
         log.LogLine("Inconsistent conditions/error for long pulse  error=%d", started);
         return started;
     }
+    // Only a line the board took: a peer's line number times 16 could overflow.
+    const std::int32_t info = pulseInfo(line, pulseType);
     const std::uint32_t id = window_.setWindowlessTimer(static_cast<std::uint32_t>(width),
                                                         [this](std::uint32_t timer) { EndPulse(false, timer); });
     if (id == 0) {

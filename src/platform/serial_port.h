@@ -85,7 +85,7 @@ std::string serialDevicePath(const std::string& name);
 class SerialPort {
 public:
     SerialPort() = default;
-    ~SerialPort();
+    virtual ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
@@ -105,10 +105,11 @@ public:
     const CommTimeouts& commTimeouts() const { return timeouts_; }
 
     // Writes every byte (no write time-out). 0 or the error code; `written` counts what went.
-    int write(const void* data, std::size_t size, std::size_t& written);
+    // Writes and reads are virtual so that a scripted line can stand in for a device.
+    virtual int write(const void* data, std::size_t size, std::size_t& written);
     // Reads up to `size` bytes under the read time-outs. 0 when the call succeeded (however
     // many bytes `got` says arrived), else the error code.
-    int read(void* buffer, std::size_t size, std::size_t& got);
+    virtual int read(void* buffer, std::size_t size, std::size_t& got);
 
 private:
     // Reads what is queued without waiting; `ended` (when given) tells of an end of file.

@@ -65,7 +65,9 @@ int PrintableForm(const char* bytes, std::string& text, int length) {
     return static_cast<int>(text.size());
 }
 
-SkyScanLink::SkyScanLink(StationLog& log) : log_(log) {}
+SkyScanLink::SkyScanLink(StationLog& log) : log_(log), port_(ownPort_) {}
+
+SkyScanLink::SkyScanLink(StationLog& log, SerialPort& port) : log_(log), port_(port) {}
 
 void SkyScanLink::writeLine(const char* format, va_list args) {
     va_list copy;

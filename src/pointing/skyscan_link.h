@@ -37,6 +37,8 @@ class SkyScanLink {
 public:
     // `log` is the station log every line of the pointing-head module goes to.
     explicit SkyScanLink(StationLog& log);
+    // On a port made elsewhere (a scripted line without a device), which outlives the link.
+    SkyScanLink(StationLog& log, SerialPort& port);
     SkyScanLink(const SkyScanLink&) = delete;
     SkyScanLink& operator=(const SkyScanLink&) = delete;
 
@@ -84,7 +86,8 @@ private:
     StationLog& log_;
     ControlParameters defaults_{};
     const ControlParameters* params_ = &defaults_;
-    SerialPort port_;
+    SerialPort ownPort_;
+    SerialPort& port_;
     PortState state_ = PortState::NeverOpened;
     DeviceControlBlock dcb_{};
     std::uint32_t charTimeUs_ = 0;

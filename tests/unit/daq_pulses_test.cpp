@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "daq_fixture.h"
 
 namespace talvane {
@@ -130,6 +132,9 @@ TEST_F(PulsesTest, RefusedStartsLeaveNoTimerOrPeriodBehind) {
         {8, kPulseNegative, 30, 1, "Inconsistent conditions/error for short pulse  error=1"},
         {8, kPulseNegative, 100, 1, "Inconsistent conditions/error for long pulse  error=1"},
         {9, kPulseLevel, 1, 1, "Inconsistent conditions/error for level  error=1"},
+        // A peer's line number far outside the board.
+        {INT_MAX, kPulsePositive, 100, 1, "Inconsistent conditions/error for long pulse  error=1"},
+        {INT_MIN, kPulseNegative, 30, 1, "Inconsistent conditions/error for short pulse  error=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logLine);
