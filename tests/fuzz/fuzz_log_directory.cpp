@@ -8,15 +8,10 @@
 // Input: name text, directory below the scratch root, selector, then parts (a mode byte and
 // a chunk of the payload each), plus now and then a direct change with raw payload bytes or
 // a new log file.
-//
-// A name text with '/' makes the log file leave its directory. Until the file name is made
-// safe, TALVANE_FUZZ_SKIP_NAME_ESCAPE=1 skips the write of such a name instead of trapping,
-// so that a run can look past it.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -58,14 +53,6 @@ bool inside(const fs::path& root, const std::string& path) {
     return !relative.empty() && *relative.begin() != "..";
 }
 
-bool skipNameEscape() {
-    static const bool skip = [] {
-        const char* v = std::getenv("TALVANE_FUZZ_SKIP_NAME_ESCAPE");
-        return v != nullptr && std::strcmp(v, "1") == 0;
-    }();
-    return skip;
-}
-
 // After a change: keep the directory inside the scratch root, check that the file lands
 // directly in it, and write the log there.
 void writeAfterChange(talvane::StationLog& log) {
@@ -75,10 +62,7 @@ void writeAfterChange(talvane::StationLog& log) {
         log.editFiles([](talvane::LogFiles& f) { f.directory = scratchRoot(); });
         files = log.files();
     }
-    if (files.fileName.find('/') != std::string::npos) {
-        FUZZ_CHECK(skipNameEscape() && "the file name leaves the log directory");
-        return;
-    }
+    FUZZ_CHECK(files.fileName.find('/') == std::string::npos && "the file name leaves the log directory");
     std::error_code ec;
     fs::create_directories(files.directory, ec);
     log.LogLine("after the change");
