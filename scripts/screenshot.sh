@@ -13,7 +13,7 @@ example="nordal-halden-wheel"
 
 "$root/scripts/deps.sh"
 if [ -n "${TALVANE_BUILD_DIR:-}" ]; then
-  build="$TALVANE_BUILD_DIR"
+  build="$(realpath "$TALVANE_BUILD_DIR")"
   cmake --build "$build" --target talvane talvane-peer
 else
   build="$root/build/default"
