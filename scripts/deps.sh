@@ -2,7 +2,8 @@
 # Installs what the build and the tests need from Debian's packages, when missing.
 # Quick when everything is there: it asks dpkg first and calls apt-get only for what lacks.
 # --test adds what only the tests use: the Debian package tools (cpack DEB, dpkg-shlibdeps),
-# groff for the manual pages and systemd-analyze for the unit files.
+# groff for the manual pages and systemd-analyze for the unit files; --screenshot adds
+# ImageMagick for scripts/screenshot.sh.
 set -euo pipefail
 
 packages=(
@@ -10,11 +11,15 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   qt6-base-dev
   libfli-dev
-  xvfb xauth imagemagick
+  xvfb xauth
 )
-if [ "${1:-}" = --test ]; then
-  packages+=(dpkg-dev groff-base systemd)
-fi
+for option in "$@"; do
+  case "$option" in
+    --test) packages+=(dpkg-dev groff-base systemd) ;;
+    --screenshot) packages+=(imagemagick) ;;
+    *) echo "Usage: scripts/deps.sh [--test] [--screenshot]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

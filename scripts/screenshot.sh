@@ -11,7 +11,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(realpath -m "${1:-$root/docs/images/main-window.png}")"
 example="nordal-halden-wheel"
 
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" --screenshot
 if [ -n "${TALVANE_BUILD_DIR:-}" ]; then
   build="$(realpath "$TALVANE_BUILD_DIR")"
   cmake --build "$build" --target talvane talvane-peer
