@@ -370,34 +370,41 @@ bool CMessageArea::Dequeue(std::int32_t queue, std::int32_t fromFilter, std::int
 
     const bool anyOp = ops.empty() || (ops.size() == 1 && ops[0] == kAnyOp);
     const std::int32_t slots = h.nextFree / kSlotSize;
-    std::int32_t cur = rd(headOffset(queue));
-    std::int32_t prev = kNoSlot;
-    if (serialFilter != kAnySerial || fromFilter != kAnySender || !anyOp) {
-        for (std::int32_t steps = 0; cur != kNoSlot; ++steps) {
-            if (steps >= slots || !slotOk(cur, h.nextFree)) return none();
-            const bool match =
-                (serialFilter == kAnySerial || slotField(cur, kSerialField) == serialFilter) &&
-                (fromFilter == kAnySender || slotField(cur, kFromField) == fromFilter) &&
-                (anyOp || std::find(ops.begin(), ops.end(), slotField(cur, kOpField)) != ops.end());
-            if (match) break;
-            prev = cur;
-            cur = slotField(cur, kLinkField);
+    std::int32_t nextFree = h.nextFree;
+    // A message without a sender cannot be answered and must not be acted on: it is taken out,
+    // reported, and the search goes on, so the messages behind it are not stranded.
+    for (;;) {
+        std::int32_t cur = rd(headOffset(queue));
+        std::int32_t prev = kNoSlot;
+        if (serialFilter != kAnySerial || fromFilter != kAnySender || !anyOp) {
+            for (std::int32_t steps = 0; cur != kNoSlot; ++steps) {
+                if (steps >= slots || !slotOk(cur, nextFree)) return none();
+                const bool match =
+                    (serialFilter == kAnySerial || slotField(cur, kSerialField) == serialFilter) &&
+                    (fromFilter == kAnySender || slotField(cur, kFromField) == fromFilter) &&
+                    (anyOp || std::find(ops.begin(), ops.end(), slotField(cur, kOpField)) != ops.end());
+                if (match) break;
+                prev = cur;
+                cur = slotField(cur, kLinkField);
+            }
         }
-    }
-    if (cur == kNoSlot || !slotOk(cur, h.nextFree)) return none();
+        if (cur == kNoSlot || !slotOk(cur, nextFree)) return none();
 
-    out.loadImage(base_ + kHeaderSize + cur + kImageField);
-    const std::int32_t next = slotField(cur, kLinkField);
-    if (prev == kNoSlot) {
-        wr(headOffset(queue), next);
-    } else {
-        wr(static_cast<std::size_t>(kHeaderSize + prev) + kLinkField, next);
+        out.loadImage(base_ + kHeaderSize + cur + kImageField);
+        const std::int32_t next = slotField(cur, kLinkField);
+        if (prev == kNoSlot) {
+            wr(headOffset(queue), next);
+        } else {
+            wr(static_cast<std::size_t>(kHeaderSize + prev) + kLinkField, next);
+        }
+        if (rd(tailOffset(queue)) == cur) wr(tailOffset(queue), prev);
+        if (cur + kSlotSize == nextFree) {
+            nextFree = cur;
+            wr(kNextFreeOffset, cur);
+        }
+        if (out.from() != kAnySender) return true;
+        report(format("Dropped message with no sender: op=%s serial=%d", OpName(out.op()), out.serial()));
     }
-    if (rd(tailOffset(queue)) == cur) wr(tailOffset(queue), prev);
-    if (cur + kSlotSize == h.nextFree) wr(kNextFreeOffset, cur);
-    // A message taken out is reported as taken even when a peer wrote 6 into its `from`:
-    // answering "none" would strand the messages behind it until the next wake-up.
-    return true;
 }
 
 bool CMessageArea::DequeueFrom(std::int32_t queue, std::int32_t fromFilter, std::int32_t serialFilter,

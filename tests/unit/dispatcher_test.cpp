@@ -134,6 +134,30 @@ TEST_F(DispatcherTest, OneWakeUpHandlesEveryQueuedMessageInOrder) {
                                                  "Received message from Imvex: op=Email_Send serial=113"}));
 }
 
+TEST_F(DispatcherTest, AMessageWithoutASenderIsDroppedAndTheNextOneHandled) {
+    area.setLog(&log);
+    std::vector<std::array<int, 3>> calls;
+    dispatcher.setDigitalIo({}, [&](int line, int type, int width) {
+        calls.push_back({line, type, width});
+        return 0;
+    });
+    request(ProcessId::Imvex, 55, [](CMessage& m) {
+        m.setInt32At(0, 3);
+        m.setInt32At(4, 1);
+        m.setInt32At(8, 50);
+    });
+    request(ProcessId::Sifra, 34);
+    // A peer leaves the first message without a sender.
+    NamedSharedMemory raw = rawArea();
+    poke(raw, CMessageArea::kHeaderSize + 4 + 12, toInt(ProcessId::None));
+
+    dispatcher.onWmUser();
+    EXPECT_TRUE(calls.empty()) << "no output moved";
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Dropped message with no sender: op=DigitalOut serial=111",
+                                                 "Received message from Sifra: op=NoOp serial=112"}));
+    EXPECT_TRUE(noReplies());
+}
+
 // ---- the reply rule ------------------------------------------------------------------------
 
 TEST_F(DispatcherTest, ReplyIsTheRequestWithToAndFromSwapped) {

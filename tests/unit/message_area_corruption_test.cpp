@@ -118,10 +118,13 @@ TEST_F(MessageAreaCorruptionTest, AMessageFromNoneDoesNotStrandTheOnesBehindIt) 
     NamedSharedMemory raw = rawArea();
     poke(raw, slotFrom(0), 6);
     CMessage out;
+    // It is dropped (and reported), never handed out; the next one comes in the same call.
     ASSERT_TRUE(area.DequeueFirst(2, out));
-    EXPECT_EQ(out.from(), 6);
-    EXPECT_EQ(out.serial(), 111);
-    EXPECT_EQ(drain(ProcessId::Talvane), (std::vector<std::int32_t>{112, 113}));
+    EXPECT_EQ(out.from(), 0);
+    EXPECT_EQ(out.serial(), 112);
+    EXPECT_EQ(drain(ProcessId::Talvane), (std::vector<std::int32_t>{113}));
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].rfind("Dropped message with no sender: op=", 0), 0u) << faults[0];
 }
 
 // Whatever the bytes, every operation ends, stays inside the mapping and takes at most as

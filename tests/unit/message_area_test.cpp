@@ -81,6 +81,30 @@ TEST_F(MessageAreaTest, DequeueOfAnEmptyQueueGivesTheNoneRecord) {
     EXPECT_FALSE(area.DequeueFirst(7, out)) << "no such queue";
 }
 
+// A peer that queued a message with no sender (from 6): it is taken out and reported, never
+// handed on, and the messages behind it come out in the same call.
+TEST_F(MessageAreaTest, DequeueDropsMessagesWithoutASenderAndGoesOn) {
+    for (std::int32_t op : {55, 35, 53, 55}) send(ProcessId::Dirvo, ProcessId::Talvane, op);
+    NamedSharedMemory raw = rawArea();
+    const auto fromAt = [](std::int32_t slot) { return CMessageArea::kHeaderSize + slot + 4 + 12; };
+    poke(raw, fromAt(0), toInt(ProcessId::None));    // 111, the head
+    poke(raw, fromAt(408), toInt(ProcessId::None));  // 113
+
+    CMessage out;
+    ASSERT_TRUE(area.DequeueFirst(2, out));
+    EXPECT_EQ(out.serial(), 112);
+    ASSERT_TRUE(area.DequeueBySerial(2, 114, out));
+    EXPECT_EQ(out.serial(), 114);
+    EXPECT_FALSE(area.DequeueFirst(2, out)) << "113 is dropped, and nothing is left";
+    EXPECT_EQ(out.from(), 6);
+    EXPECT_EQ(out.serial(), 0);
+    EXPECT_EQ(faults, (std::vector<std::string>{"Dropped message with no sender: op=DigitalOut serial=111",
+                                                "Dropped message with no sender: op=State serial=113"}));
+    EXPECT_EQ(area.Status('Q', 2), "Dirvo=-1:-1  Imvex=-1:-1  Talvane=-1:-1  Parlo=-1:-1  Sifra=-1:-1");
+    // Dropped slots are freed as taken ones are: the top one only.
+    EXPECT_EQ(area.Status('H', 2), "nextMessageSerial=115  startMsgs=68  nextFree=408  maxMsg=65468");
+}
+
 TEST_F(MessageAreaTest, EnqueueRefusesBadAddressesWithoutTouchingTheArea) {
     const struct {
         std::int32_t from, to;
