@@ -69,10 +69,15 @@ std::optional<std::int32_t> leadingInteger(std::string_view s) {
     return static_cast<std::int32_t>(value);
 }
 
+// Whether the text starts with a decimal integer (optional sign).
+bool hasNumber(std::string_view s) {
+    const std::size_t digit = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    return digit < s.size() && s[digit] >= '0' && s[digit] <= '9';
+}
+
 // The element index after "[": 0 when no number follows; nothing when it does not fit.
 std::optional<std::int32_t> elementIndex(std::string_view s) {
-    const std::size_t digit = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
-    if (digit >= s.size() || s[digit] < '0' || s[digit] > '9') return 0;
+    if (!hasNumber(s)) return 0;
     return leadingInteger(s);
 }
 
@@ -138,6 +143,8 @@ public:
             suffix = token.substr(bracket);
             index = elementIndex(suffix.substr(1));
             token = token.substr(0, bracket);
+            // A bracket with no number after it selects element 0, as no bracket does.
+            if (!hasNumber(suffix.substr(1))) suffix = {};
         }
 
         const int found = keywordIndex(token);

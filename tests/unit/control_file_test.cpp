@@ -136,6 +136,13 @@ std::vector<LineCase> lineCases() {
              EXPECT_EQ(p.stationNumber, 3);
              EXPECT_EQ(p.PPol_PHAz, Polarity::Hi);
          }},
+        {"a bracket without a number on a one-value keyword is no index",
+         "DisableHRPC[ 1\nstationNumber[x 5\nPPol_PHAz[] lo\n", {},
+         [](P p) {
+             EXPECT_EQ(p.DisableHRPC, 1);
+             EXPECT_EQ(p.stationNumber, 5);
+             EXPECT_EQ(p.PPol_PHAz, Polarity::Lo);
+         }},
         {"flag is true only for a capital T", "DetailedLog t\n", {}, [](P p) { EXPECT_FALSE(p.DetailedLog); }},
         {"flag T", "DetailedLog True\n", {}, [](P p) { EXPECT_TRUE(p.DetailedLog); }},
         {"text between quotes", "PHCommPort \"/dev/ttyUSB0\" \"other\"\n", {},
