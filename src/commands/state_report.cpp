@@ -37,15 +37,21 @@ void StateReport::State(CMessage& record) {
     const ControlParameters& p = params_;
     auto word = static_cast<std::uint32_t>(digital_.GetDigitalInput(-1));
 
+    // Every reading starts from 0 V: a request GetVoltage refuses writes no volts, and must
+    // not report the sensor read before it.
+    const auto reading = [this](int channel, AnalogInputType type, double rangeMin, double rangeMax, double a,
+                                double b) {
+        double volts = 0.0;
+        return VoltsToDegrees(analog_, channel, type, rangeMin, rangeMax, a, b, volts);
+    };
     double azimuth = 0.0;
     double zenith = 0.0;
-    double volts = 0.0;
     char extra[64] = "";
     if (p.PHType == kPulseDrivenHead) {
-        azimuth = VoltsToDegrees(analog_, p.AInChan_PHAz, p.AInType_PHAz, p.AInRangeMin_PHAz, p.AInRangeMax_PHAz,
-                                 p.AInConvA_PHAz, p.AInConvB_PHAz, volts);
-        zenith = VoltsToDegrees(analog_, p.AInChan_PHZe, p.AInType_PHZe, p.AInRangeMin_PHZe, p.AInRangeMax_PHZe,
-                                p.AInConvA_PHZe, p.AInConvB_PHZe, volts);
+        azimuth = reading(p.AInChan_PHAz, p.AInType_PHAz, p.AInRangeMin_PHAz, p.AInRangeMax_PHAz, p.AInConvA_PHAz,
+                          p.AInConvB_PHAz);
+        zenith = reading(p.AInChan_PHZe, p.AInType_PHZe, p.AInRangeMin_PHZe, p.AInRangeMax_PHZe, p.AInConvA_PHZe,
+                         p.AInConvB_PHZe);
     } else if (p.PHType == kSkyScanHead) {
         float az = 0.0f;
         float ze = 0.0f;
@@ -61,18 +67,18 @@ void StateReport::State(CMessage& record) {
     pointing_.lastAzimuth = azimuth;
     pointing_.lastZenith = zenith;
 
-    const double temperature = VoltsToDegrees(analog_, p.AInChan_Temp, p.AInType_Temp, p.AInRangeMin_Temp,
-                                              p.AInRangeMax_Temp, p.AInConvA_Temp, p.AInConvB_Temp, volts);
-    const double pressure = VoltsToDegrees(analog_, p.AInChan_Press, p.AInType_Press, p.AInRangeMin_Press,
-                                           p.AInRangeMax_Press, p.AInConvA_Press, p.AInConvB_Press, volts);
+    const double temperature = reading(p.AInChan_Temp, p.AInType_Temp, p.AInRangeMin_Temp, p.AInRangeMax_Temp,
+                                       p.AInConvA_Temp, p.AInConvB_Temp);
+    const double pressure = reading(p.AInChan_Press, p.AInType_Press, p.AInRangeMin_Press, p.AInRangeMax_Press,
+                                    p.AInConvA_Press, p.AInConvB_Press);
 
     std::string auxLine = "Aux=";
     std::int32_t n = 0;
     for (int i = 0; i < kAuxSensorCount; ++i) {
         const auto slot = static_cast<std::size_t>(i);
         if (p.AInChan_Aux[slot] < 0) continue;
-        const double value = VoltsToDegrees(analog_, p.AInChan_Aux[slot], p.AInType_Aux[slot], p.AInRangeMin_Aux[slot],
-                                            p.AInRangeMax_Aux[slot], p.AInConvA_Aux[slot], p.AInConvB_Aux[slot], volts);
+        const double value = reading(p.AInChan_Aux[slot], p.AInType_Aux[slot], p.AInRangeMin_Aux[slot],
+                                     p.AInRangeMax_Aux[slot], p.AInConvA_Aux[slot], p.AInConvB_Aux[slot]);
         record.setFloatAt(sp::kAuxValues + 4 * static_cast<std::size_t>(n), static_cast<float>(value));
         char entry[64];
         std::snprintf(entry, sizeof entry, " (%d, %d, %le)", i, n, value);

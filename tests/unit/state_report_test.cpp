@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,6 +213,52 @@ TEST_F(StateReportTest, HeadPositionAndHeadBitByHeadType) {
         EXPECT_EQ(got[3], "Aux=");
         EXPECT_DOUBLE_EQ(pointing->state().lastAzimuth, c.azimuth + 3.5);
         EXPECT_DOUBLE_EQ(pointing->state().lastZenith, c.zenith + 1.25);
+    }
+}
+
+// A sensor whose channel GetVoltage refuses reads 0 V, never the sensor read before it: the
+// reply and the state line carry its conversion of 0 V (its B constant), and the board's lines
+// show the refused request (no "Parameters OK" after it).
+TEST_F(StateReportTest, ARefusedChannelReportsItsConversionOfZeroVolts) {
+    struct Case {
+        const char* what;
+        std::function<void(ControlParameters&)> change;
+        const char* refused;  // the GetVoltage line of the refused request, up to "Type="
+        float temperature, pressure;
+        std::vector<float> aux;
+    } cases[] = {
+        {"pressure on channel -1, after the temperature",
+         [](ControlParameters& p) { p.AInChan_Press = -1; }, "GetVoltage: Channel=-1 ", -15.0f, 800.0f, {}},
+        {"temperature on channel 16, after the zenith angle",
+         [](ControlParameters& p) { p.AInChan_Temp = 16; }, "GetVoltage: Channel=16 ", -40.0f, 900.0f, {}},
+        {"an auxiliary slot on channel 16, after the pressure",
+         [](ControlParameters& p) {
+             p.AInChan_Aux[4] = 16, p.AInConvA_Aux[4] = 2.0, p.AInConvB_Aux[4] = 1.0;
+             p.AInRangeMin_Aux[4] = 0.0, p.AInRangeMax_Aux[4] = 10.0;
+         },
+         "GetVoltage: Channel=16 ", -15.0f, 900.0f, {1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ControlParameters p = station(0);
+        c.change(p);
+        build(p);
+        const CMessage r = ask();
+        EXPECT_FLOAT_EQ(r.floatAt(state_payload::kTemperature), c.temperature);
+        EXPECT_FLOAT_EQ(r.floatAt(state_payload::kPressure), c.pressure);
+        for (std::size_t k = 0; k < c.aux.size(); ++k) EXPECT_FLOAT_EQ(r.floatAt(68 + 4 * k), c.aux[k]);
+
+        char values[96];
+        std::snprintf(values, sizeof values, "T=%lf deg  p=%lf", static_cast<double>(c.temperature),
+                      static_cast<double>(c.pressure));
+        const std::vector<std::string> got = reportLines();
+        ASSERT_EQ(got.size(), 5u);
+        EXPECT_NE(got[1].find(values), std::string::npos) << got[1];
+        const auto refused = std::find_if(lines.begin(), lines.end(),
+                                          [&](const std::string& l) { return l.rfind(c.refused, 0) == 0; });
+        ASSERT_NE(refused, lines.end());
+        ASSERT_NE(refused + 1, lines.end());
+        EXPECT_NE(refused[1], "Parameters OK");
     }
 }
 
