@@ -27,9 +27,10 @@ std::string promptLine(const std::string& text, PromptIcon icon) {
     line += iconTag(icon);
     line += "] ";
     for (const char c : text) {
-        // Keep one box on one line: control characters are shown as their escapes.
+        // A line break starts an indented line, so that the block reads as the box does and
+        // ends where the next tag starts; other control characters are shown as escapes.
         switch (c) {
-            case '\n': line += "\\n"; break;
+            case '\n': line += "\n"; line += kPromptIndent; break;
             case '\r': line += "\\r"; break;
             case '\t': line += "\\t"; break;
             case '\\': line += "\\\\"; break;

@@ -1,6 +1,7 @@
 #pragma once
-// Message boxes for the operator. Qt shows them; headless writes each as one line to
-// standard error and acknowledges it at once; tests record them.
+// Message boxes for the operator. Qt shows them; headless writes each as a block of lines to
+// standard error (the first tagged, the rest indented) and acknowledges it at once; tests
+// record them.
 
 #include <chrono>
 #include <cstdio>
@@ -31,11 +32,16 @@ public:
                      std::optional<std::chrono::milliseconds> timeout = std::nullopt) = 0;
 };
 
-// "[error] text" etc.: the one-line form of a box, with line feeds shown as \n.
+// What starts every line of a box after its first in the terminal form.
+constexpr const char* kPromptIndent = "    ";
+
+// "[error] text" etc.: the terminal form of a box, its first line after the tag and each
+// further line on a line of its own, indented (no final line feed); other control characters
+// and backslashes are shown as escapes (\r, \t, \x01, \\).
 std::string promptLine(const std::string& text, PromptIcon icon);
 
-// Writes each box as one line (to standard error unless told otherwise); answers Ok (or
-// Yes) at once.
+// Writes each box in its terminal form (to standard error unless told otherwise); answers Ok
+// (or Yes) at once.
 class StderrPrompt : public OperatorPrompt {
 public:
     explicit StderrPrompt(std::FILE* stream = stderr) : stream_(stream) {}

@@ -47,7 +47,7 @@ TEST(TalvaneBoard, NoBoardWarnsAndRunsOn) {
     talvane.signal(SIGTERM);
     const Finished f = talvane.wait();
     EXPECT_EQ(f.status, 0);
-    EXPECT_NE(f.err.find("[warning] No Data Translation DT-302 or DT-9812 module was found.\\nYou can continue to "
+    EXPECT_NE(f.err.find("[warning] No Data Translation DT-302 or DT-9812 module was found.\n    You can continue to "
                          "use Talvane, but all analog and digital I/O will give errors\n"),
               std::string::npos)
         << f.err;
@@ -60,7 +60,7 @@ TEST(TalvaneBoard, ConflictingChannelsEndStartUpWithTheCode) {
     const Finished f = Process(station.path(), {kTalvane, "--headless", "--sim", "/dev/null"}).wait();
     EXPECT_EQ(f.status, 1);
     EXPECT_NE(f.err.find("[error] Digital I/O or counter/timer channels incorrect or inconsistent in control file   "
-                         "Error 22\\nExiting\n"),
+                         "Error 22\n    Exiting\n"),
               std::string::npos)
         << f.err;
     EXPECT_NE(f.out.find("Error 22 ... Exiting"), std::string::npos);

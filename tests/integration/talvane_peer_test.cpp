@@ -58,7 +58,7 @@ TEST(TalvaneStandAlone, WithoutTheAreaTalvaneSaysSoAndRuns) {
     talvane.signal(SIGTERM);
     const Finished f = talvane.wait();
     EXPECT_EQ(f.status, 0);
-    EXPECT_EQ(f.err, "[information] Unable to attach message area; error 1\\nTalvane will operate stand-alone\n");
+    EXPECT_EQ(f.err, "[information] Unable to attach message area; error 1\n    Talvane will operate stand-alone\n");
 }
 
 }  // namespace

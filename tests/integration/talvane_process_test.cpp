@@ -50,7 +50,7 @@ TEST(TalvaneProcess, HeadlessStartUpDebugViewSecondCopyAndSigterm) {
     const Finished refused = second.wait();
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err,
-              "[error] Another copy of Talvane is already running\\n\\nThis copy will exit when you click OK\n");
+              "[error] Another copy of Talvane is already running\n    \n    This copy will exit when you click OK\n");
     EXPECT_EQ(refused.out, "");
 
     // The second copy left the first one's debug area alone.
@@ -92,7 +92,7 @@ TEST(TalvaneProcess, MissingControlFileEndsStartUpWithTheLogEnded) {
     test::TempDir station;
     const Finished f = Process(station.path(), {kTalvane, "--headless"}).wait();
     EXPECT_EQ(f.status, 1);
-    EXPECT_NE(f.err.find("[error] Unable to read, or errors in, control file TalvaneControlFile.txt\\nExiting\n"),
+    EXPECT_NE(f.err.find("[error] Unable to read, or errors in, control file TalvaneControlFile.txt\n    Exiting\n"),
               std::string::npos)
         << f.err;
     const auto lines = test::readLines(onlyLogFile(station.path()));

@@ -74,9 +74,21 @@ TEST(TimedMessageBox, PassesTheTimeOutAndReturnsTheAnswer) {
     EXPECT_EQ(prompt.boxes[0].icon, PromptIcon::Warning);
 }
 
-TEST(PromptLine, KeepsOneBoxOnOneReadableLine) {
-    EXPECT_EQ(promptLine("Another copy\n\nThis copy", PromptIcon::Error), "[error] Another copy\\n\\nThis copy");
-    EXPECT_EQ(promptLine("a\\b\x01", PromptIcon::Information), "[information] a\\\\b\\x01");
+// A box is one block: its first line after the tag, each further line indented, so that it
+// reads as the box does and the next tag starts the next box.
+TEST(PromptLine, ShowsEachLineOfABoxIndentedUnderItsTag) {
+    const struct {
+        const char* text;
+        PromptIcon icon;
+        const char* shown;
+    } cases[] = {
+        {"one line", PromptIcon::Warning, "[warning] one line"},
+        {"Another copy\n\nThis copy", PromptIcon::Error, "[error] Another copy\n    \n    This copy"},
+        {"The required control variable(s) \n\nstationLatitude, \n\n are missing", PromptIcon::Error,
+         "[error] The required control variable(s) \n    \n    stationLatitude, \n    \n     are missing"},
+        {"a\\b\x01\r\tc", PromptIcon::Information, "[information] a\\\\b\\x01\\r\\tc"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(promptLine(c.text, c.icon), c.shown) << c.text;
 }
 
 }  // namespace
