@@ -1,5 +1,6 @@
 #include "app/channel_check.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace talvane {
@@ -68,6 +69,17 @@ int CheckChannelAssignments(const ControlParameters& p, int inputLines, int outp
         if (const int r = c.table.claim(c.line); r != 0) return c.base + r;
     }
     return 0;
+}
+
+const char* const kNoBoardWarning =
+    "No Data Translation DT-302 or DT-9812 module was found.\nYou can continue to use Talvane, "
+    "but all analog and digital I/O will give errors";
+
+std::string ChannelCheckFailureText(int code) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Digital I/O or counter/timer channels incorrect or inconsistent in control file   Error %d", code);
+    return text;
 }
 
 }  // namespace talvane

@@ -38,14 +38,16 @@ constexpr const char* kUsage =
     "                  SIGINT like Cancel (log not ended)\n"
     "  --quiet         with --headless, do not echo the log\n"
     "  --wheel=fli     drive a real FLI colour filter wheel through libfli instead of the\n"
-    "                  simulated one (the FLI library's debug output goes to FliDebug.txt)\n"
+    "                  simulated one; the FLI library writes its own debug messages to\n"
+    "                  standard error and the system log (no FliDebug.txt is written)\n"
     "  --sim FILE      the simulated station's settings (default: TalvaneSim.txt in the\n"
     "                  working directory when it exists, else built-in defaults); see\n"
     "                  examples/TalvaneSim.txt for the format\n"
     "  --check-config [FILE]\n"
     "                  read the control file (default: the one start-up would read) as\n"
-    "                  start-up does, print every message and the settings report, and\n"
-    "                  exit 0 when Talvane would accept it, 1 when it would refuse it\n"
+    "                  start-up does and check its channels against the board start-up\n"
+    "                  would find (see --sim), print every message and the settings\n"
+    "                  report, and exit 0 when Talvane would start, 1 when it would stop\n"
     "  --version       print the version and exit\n"
     "  --help          print this text and exit\n"
     "\n"
@@ -95,6 +97,8 @@ int main(int argc, char** argv) {
     bool headless = false;
     bool quiet = false;
     std::string simFile;
+    bool checkConfig = false;
+    std::string configFile;
     auto wheel = talvane::SimulatedBackends::Wheel::Simulated;
     std::string commandLine;
     for (int i = 0; i < argc; ++i) {
@@ -130,8 +134,9 @@ int main(int argc, char** argv) {
                 continue;
             }
             if (arg == "--check-config") {
-                const bool named = i + 1 < argc && isFileArgument(argv[i + 1]);
-                return talvane::CheckControlFile(named ? argv[i + 1] : "", stdout);
+                checkConfig = true;
+                if (i + 1 < argc && isFileArgument(argv[i + 1])) configFile = argv[++i];
+                continue;
             }
             if (arg.rfind("--", 0) == 0) {
                 std::fprintf(stderr, "talvane: unknown option %s (see talvane --help)\n", arg.c_str());
@@ -146,6 +151,7 @@ int main(int argc, char** argv) {
     talvane::SimulationSettings simulation;
     if (!loadSimulation(simFile, simulation)) return 2;
     talvane::SimulatedBackends backends(simulation, talvane::systemClock(), wheel);
+    if (checkConfig) return talvane::CheckControlFile(configFile, backends, stdout);
 
 #ifdef TALVANE_HAVE_GUI
     if (!headless && !hasDisplay()) {

@@ -188,16 +188,11 @@ bool CTalvaneDlg::startBoard() {
     const int code = CheckChannelAssignments(params_, inputs, outputs);
     if (code == 0) return true;
     if (inputs == 0 && outputs == 0) {
-        TimedMessageBox(services_.prompt,
-                        "No Data Translation DT-302 or DT-9812 module was found.\nYou can continue to use Talvane, "
-                        "but all analog and digital I/O will give errors",
-                        ProgramName(), PromptIcon::Warning, kNoBoardMessageMs);
+        TimedMessageBox(services_.prompt, kNoBoardWarning, ProgramName(), PromptIcon::Warning, kNoBoardMessageMs);
         return true;
     }
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "Digital I/O or counter/timer channels incorrect or inconsistent in control file   Error %d", code);
-    fatalStartUpError(std::string(text) + "\nExiting", std::string(text) + " ... Exiting");
+    const std::string text = ChannelCheckFailureText(code);
+    fatalStartUpError(text + "\nExiting", text + " ... Exiting");
     return false;
 }
 

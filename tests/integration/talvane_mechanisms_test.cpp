@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "hw/fli_filter_wheel.h"
 #include "support/process.h"
 #include "support/station_files.h"
 
@@ -90,6 +91,7 @@ TEST_F(TalvaneStation, ColourWheelStationMovesItsWheel) {
 }
 
 TEST_F(TalvaneStation, RealWheelLibraryWithNoWheelReportsNone) {
+    if (!fliLibraryBuiltIn()) GTEST_SKIP() << "built without libfli: --wheel=fli reports the library missing";
     start("nordal-halden-wheel", "", "", {"--wheel=fli"});
     EXPECT_NE(talvane->stdoutSoFar().find("FLIList err=0  nWheels=0"), std::string::npos) << talvane->stdoutSoFar();
 }

@@ -1,0 +1,109 @@
+// `talvane --check-config` against start-up: a control file whose channels the board start-up
+// would find refuses is refused by the check with start-up's own message, and every example
+// station passes on its own board.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/process.h"
+#include "support/station_files.h"
+#include "support/temp_dir.h"
+
+namespace talvane {
+namespace {
+
+using test::Finished;
+using test::kTalvane;
+using test::Process;
+
+const char* const kExamples[] = {"quenar-skyscan", "nordal-halden-wheel", "nordal-two-position",
+                                 "nordal-three-position"};
+
+std::string exampleSimulation(const std::string& example) {
+    return std::string(TALVANE_SOURCE_DIR) + "/examples/" + example + "/TalvaneSim.txt";
+}
+
+std::string refusal(int code) {
+    return "[error] Digital I/O or counter/timer channels incorrect or inconsistent in control file   Error " +
+           std::to_string(code) + "\n    Exiting\n";
+}
+
+TEST(TalvaneCheckConfig, RefusesWhatStartUpRefusesForTheChannelsWithTheSameMessage) {
+    struct Case {
+        const char* example;
+        const char* lines;       // appended to the example's control file
+        const char* simulation;  // the board: empty for the example's own TalvaneSim.txt
+        int code;
+    } cases[] = {
+        {"nordal-two-position", "CTPlus_PHAz 2\nCTMinus_PHAz 2\n", "", 22},
+        {"nordal-halden-wheel", "CTMinus_PHZe 4\n", "", 41},
+        {"quenar-skyscan", "DIn_ScSky 4\n", "", 152},
+        {"quenar-skyscan", "DIn_ScSky 15\n", "", 151},
+        {"quenar-skyscan", "DOut_Filt732 1\n", "", 212},
+        {"nordal-three-position", "DOut_FPIShutter 8\n", "", 221},
+        {"nordal-three-position", "DOut_FiltChoice1 1\n", "", 282},
+        // Line 9 is there on a DT-302 and not on a DT-9812, which has 8 input lines.
+        {"quenar-skyscan", "DIn_ScSky 9\n", "board DT-9812\n", 151},
+        {"quenar-skyscan", "DIn_ScSky 9\n", "board DT-302\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.example) + " + " + c.lines + c.simulation);
+        test::TempDir station;
+        test::copyExampleControlFile(station.path(), c.example);
+        std::ofstream(station.file("TalvaneControlFile.txt"), std::ios::app) << c.lines;
+        std::string simulation = exampleSimulation(c.example);
+        if (*c.simulation != '\0') {
+            simulation = station.file("sim.txt");
+            std::ofstream(simulation) << c.simulation;
+        }
+
+        // Start-up, stopped as soon as it is up.
+        Process talvane(station.path(), {kTalvane, "--headless", "--sim", simulation});
+        const bool started = test::waitForOutput(talvane, "Talvane log will be written every");
+        if (started) talvane.signal(SIGTERM);
+        const Finished run = talvane.wait();
+
+        const Finished check = Process(station.path(), {kTalvane, "--check-config", "--sim", simulation}).wait();
+        if (c.code == 0) {
+            EXPECT_TRUE(started) << run.err;
+            EXPECT_EQ(check.status, 0) << check.out;
+            EXPECT_EQ(check.out.find("[error]"), std::string::npos) << check.out;
+            continue;
+        }
+        EXPECT_FALSE(started);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(refusal(c.code)), std::string::npos) << run.err;
+        EXPECT_EQ(check.status, 1);
+        EXPECT_NE(check.out.find(refusal(c.code)), std::string::npos) << check.out;
+    }
+}
+
+TEST(TalvaneCheckConfig, AcceptsEveryExampleOnItsOwnBoard) {
+    for (const char* example : kExamples) {
+        SCOPED_TRACE(example);
+        test::TempDir dir;
+        const Finished f = Process(dir.path(), {kTalvane, "--check-config", test::exampleControlFile(example), "--sim",
+                                                exampleSimulation(example)})
+                               .wait();
+        EXPECT_EQ(f.status, 0) << f.out;
+        for (const char* tag : {"[error]", "[warning]", "[information]"})
+            EXPECT_EQ(f.out.find(tag), std::string::npos) << "no message at all\n" << f.out;
+    }
+}
+
+TEST(TalvaneCheckConfig, WithoutABoardWarnsAsStartUpDoesAndAccepts) {
+    test::TempDir station;
+    test::copyExampleControlFile(station.path());
+    std::ofstream(station.file("none.txt")) << "board none\n";
+    const Finished f = Process(station.path(), {kTalvane, "--sim", "none.txt", "--check-config"}).wait();
+    EXPECT_EQ(f.status, 0) << f.out;
+    EXPECT_NE(f.out.find("[warning] No Data Translation DT-302 or DT-9812 module was found.\n    You can continue"),
+              std::string::npos)
+        << f.out;
+}
+
+}  // namespace
+}  // namespace talvane
