@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 namespace talvane {
 
@@ -40,6 +42,21 @@ std::string ProcessTimeReport(const LocalTime& local) {
 int TimedMessageBox(OperatorPrompt& prompt, const std::string& text, const std::string& caption, PromptIcon icon,
                     int timeoutMs) {
     return prompt.show(text, caption, icon, PromptButtons::Ok, std::chrono::milliseconds{timeoutMs});
+}
+
+std::string SingleInstanceFailureText(int error, const std::string& path, const std::optional<std::string>& owner) {
+    const std::string exits = "\n\nThis copy will exit when you click OK";
+    if (error == EWOULDBLOCK) return "Another copy of Talvane is already running" + exits;
+    const std::string failed = "Unable to take the single-instance lock " + path + ": ";
+    if (owner) {
+        return failed + "it belongs to user " + *owner + "\nRemove " + path +
+               " (left by a run as that user) and start Talvane again" + exits;
+    }
+    const std::string why = std::strerror(error);
+    // Failures of the object itself are mended by removing it; others are the system's.
+    if (error == EACCES || error == EPERM || error == EISDIR || error == ELOOP || error == ENXIO)
+        return failed + why + "\nRemove " + path + " and start Talvane again" + exits;
+    return failed + why + exits;
 }
 
 }  // namespace talvane

@@ -2,6 +2,7 @@
 // Pieces of the start-up sequence that stand on their own.
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -19,5 +20,10 @@ std::string ProcessTimeReport(const LocalTime& local);
 // A message box that closes itself after timeoutMs; returns the button, or -1 on time-out.
 int TimedMessageBox(OperatorPrompt& prompt, const std::string& text, const std::string& caption, PromptIcon icon,
                     int timeoutMs);
+
+// What the operator is told when the single-instance lock at `path` cannot be taken: another
+// copy runs only when the lock is held (EWOULDBLOCK); any other failure names the object, why
+// it failed (`owner`: the other user it belongs to) and how to mend it.
+std::string SingleInstanceFailureText(int error, const std::string& path, const std::optional<std::string>& owner);
 
 }  // namespace talvane

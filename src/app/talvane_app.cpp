@@ -6,6 +6,8 @@
 #include "app/startup.h"
 #include "app/talvane_dlg.h"
 #include "app/version.h"
+#include "platform/ipc_names.h"
+#include "platform/object_owner.h"
 #include "platform/operator_prompt.h"
 
 namespace talvane {
@@ -16,8 +18,9 @@ CTalvaneApp::CTalvaneApp(FrontEnd& frontEnd, StationBackends& backends, const Cl
 int CTalvaneApp::InitInstance(const std::string& commandLine) {
     OperatorPrompt& prompt = frontEnd_.prompt();
     if (!instance_.acquire(kSingleInstanceName)) {
-        prompt.show("Another copy of Talvane is already running\n\nThis copy will exit when you click OK",
-                    ProgramName(), PromptIcon::Error);
+        const std::string path = shmFilePath(kSingleInstanceName);
+        prompt.show(SingleInstanceFailureText(instance_.error(), path, foreignOwner(path)), ProgramName(),
+                    PromptIcon::Error);
         return 1;
     }
 

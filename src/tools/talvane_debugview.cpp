@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "app/debug_area.h"
 #include "log/debug_ring.h"
 #include "platform/clock.h"
+#include "platform/ipc_names.h"
+#include "platform/object_owner.h"
 #include "platform/shared_memory.h"
 
 namespace {
@@ -34,7 +37,8 @@ constexpr const char* kUsage =
     "Environment:\n"
     "  TALVANE_IPC_NAMESPACE  the namespace of the Talvane to look at (as Talvane's)\n"
     "\n"
-    "Exit status: 0 on success, 1 when no debug area exists, 2 for a bad option.\n";
+    "Exit status: 0 on success, 1 when no debug area exists or it cannot be read (it\n"
+    "belongs to another user: run talvane-debugview as that user), 2 for a bad option.\n";
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -80,10 +84,23 @@ int main(int argc, char** argv) {
         }
     }
 
-    auto memory = talvane::NamedSharedMemory::openExisting(talvane::kDebugAreaName, false);
+    int error = 0;
+    auto memory = talvane::NamedSharedMemory::openExisting(talvane::kDebugAreaName, false, &error);
     if (!memory.valid() || memory.size() < talvane::DebugAreaLayout::kSize) {
-        std::fprintf(stderr, "talvane-debugview: no debug area \"%s\" (is Talvane running?)\n",
-                     talvane::kDebugAreaName);
+        // Only a missing area means that no Talvane ran; one that cannot be read is told apart.
+        const std::string path = talvane::shmFilePath(talvane::kDebugAreaName);
+        if (const auto owner = talvane::foreignOwner(path)) {
+            std::fprintf(stderr,
+                         "talvane-debugview: the debug area %s exists but belongs to user %s: run "
+                         "talvane-debugview as that user (sudo -u %s talvane-debugview)\n",
+                         path.c_str(), owner->c_str(), owner->c_str());
+        } else if (!memory.valid() && error != ENOENT) {
+            std::fprintf(stderr, "talvane-debugview: cannot open the debug area %s: %s\n", path.c_str(),
+                         std::strerror(error));
+        } else {
+            std::fprintf(stderr, "talvane-debugview: no debug area \"%s\" (is Talvane running?)\n",
+                         talvane::kDebugAreaName);
+        }
         return 1;
     }
     const std::uint8_t* area = memory.data();
