@@ -60,20 +60,19 @@ TEST(TalvaneCheckConfig, RefusesWhatStartUpRefusesForTheChannelsWithTheSameMessa
             std::ofstream(simulation) << c.simulation;
         }
 
-        // Start-up, stopped as soon as it is up.
-        Process talvane(station.path(), {kTalvane, "--headless", "--sim", simulation});
-        const bool started = test::waitForOutput(talvane, "Talvane log will be written every");
-        if (started) talvane.signal(SIGTERM);
-        const Finished run = talvane.wait();
-
         const Finished check = Process(station.path(), {kTalvane, "--check-config", "--sim", simulation}).wait();
+        Process talvane(station.path(), {kTalvane, "--headless", "--sim", simulation});
         if (c.code == 0) {
-            EXPECT_TRUE(started) << run.err;
+            // Start-up, stopped once it is up.
+            EXPECT_TRUE(test::waitForOutput(talvane, "Talvane log will be written every"));
+            talvane.signal(SIGTERM);
+            EXPECT_EQ(talvane.wait().status, 0);
             EXPECT_EQ(check.status, 0) << check.out;
             EXPECT_EQ(check.out.find("[error]"), std::string::npos) << check.out;
             continue;
         }
-        EXPECT_FALSE(started);
+        // Start-up ends by itself (a copy that started instead is stopped by the time-out).
+        const Finished run = talvane.wait();
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(refusal(c.code)), std::string::npos) << run.err;
         EXPECT_EQ(check.status, 1);
