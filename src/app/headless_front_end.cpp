@@ -3,7 +3,9 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "app/talvane_dlg.h"
@@ -19,13 +21,8 @@ sigset_t terminationSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     return set;
-}
-
-void echoLine(const LogItem& item) {
-    const LocalTime t = toUtcTime(std::chrono::system_clock::time_point{std::chrono::seconds{item.time}});
-    std::printf("%02d:%02d:%02d %s\n", t.hour, t.minute, t.second, item.text.c_str());
-    std::fflush(stdout);
 }
 
 }  // namespace
@@ -35,13 +32,43 @@ void HeadlessFrontEnd::blockTerminationSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+// Standard output closed under us (`talvane --headless | head`) ends the echo, not the log:
+// SIGPIPE is ignored (main), and the first EPIPE stops further echoes. Other errors (a full
+// disk) are tried again with the next line.
+void HeadlessFrontEnd::echoLine(const LogItem& item) {
+    if (!echoing_) return;
+    const LocalTime t = toUtcTime(std::chrono::system_clock::time_point{std::chrono::seconds{item.time}});
+    errno = 0;
+    std::printf("%02d:%02d:%02d %s\n", t.hour, t.minute, t.second, item.text.c_str());
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    if (errno == EPIPE) echoing_ = false;
+    std::clearerr(stdout);
+}
+
+bool HeadlessFrontEnd::waitStartupDelay(std::chrono::seconds delay) {
+    const sigset_t set = terminationSignals();
+    const auto deadline = std::chrono::steady_clock::now() + delay;
+    for (;;) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero()) return true;
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec wait{static_cast<time_t>(secs.count()),
+                            static_cast<long>(std::chrono::nanoseconds(left - secs).count())};
+        const int sig = sigtimedwait(&set, nullptr, &wait);
+        if (sig > 0) {
+            std::fprintf(stderr, "talvane: %s during the start-up delay; not started\n", strsignal(sig));
+            return false;
+        }
+    }
+}
+
 int HeadlessFrontEnd::runMainWindow(const AppObjects& objects) {
     HeadlessWindowThread window;
     HeadlessView view;
     StationLog& log = objects.log;
     CTalvaneDlg dlg({window, view, prompt_, log, objects.area, objects.backends, objects.preciseTimer,
                      objects.startupDelay});
-    if (echoLog_) log.setLineSink(echoLine);
+    if (echoLog_) log.setLineSink([this](const LogItem& item) { echoLine(item); });
 
     // Signals are taken synchronously by one thread and handed to the window thread, so that
     // OK and Cancel run there as they would from a button.
@@ -52,7 +79,7 @@ int HeadlessFrontEnd::runMainWindow(const AppObjects& objects) {
         while (!stop.load()) {
             const int sig = sigtimedwait(&set, nullptr, &poll);
             if (sig == SIGTERM) window.invoke([&dlg] { dlg.OnOK(); });
-            if (sig == SIGINT) window.invoke([&dlg] { dlg.OnCancel(); });
+            if (sig == SIGINT || sig == SIGHUP) window.invoke([&dlg] { dlg.OnCancel(); });
         }
     });
 

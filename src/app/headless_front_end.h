@@ -1,7 +1,7 @@
 #pragma once
 // `talvane --headless`: the same start-up and work with no window. Message boxes go to
-// standard error, the log is echoed to standard output, SIGTERM ends like OK (log ended)
-// and SIGINT like Cancel (log not ended).
+// standard error, the log is echoed to standard output, SIGTERM ends like OK (log ended),
+// SIGINT and SIGHUP like Cancel (pending lines written, log not ended).
 
 #include "app/talvane_app.h"
 #include "platform/clipboard.h"
@@ -9,20 +9,27 @@
 
 namespace talvane {
 
+struct LogItem;
+
 class HeadlessFrontEnd : public FrontEnd {
 public:
     explicit HeadlessFrontEnd(bool echoLog) : echoLog_(echoLog) {}
 
-    // Must run before any thread starts, so that every thread leaves SIGTERM and SIGINT to
-    // the one that waits for them.
+    // Must run before any thread starts, so that every thread leaves SIGTERM, SIGINT and
+    // SIGHUP to the one that waits for them.
     static void blockTerminationSignals();
 
     OperatorPrompt& prompt() override { return prompt_; }
     Clipboard& clipboard() override { return clipboard_; }
     int runMainWindow(const AppObjects& objects) override;
+    // Ends early on SIGTERM, SIGINT or SIGHUP.
+    bool waitStartupDelay(std::chrono::seconds delay) override;
 
 private:
+    void echoLine(const LogItem& item);
+
     bool echoLog_;
+    bool echoing_ = true;  // until standard output is found closed
     StderrPrompt prompt_;
     MemoryClipboard clipboard_;
 };

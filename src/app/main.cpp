@@ -34,8 +34,10 @@ constexpr const char* kUsage =
     "Options:\n"
     "  /DELAY:SECONDS  wait this long before starting (anywhere on the line, any case)\n"
     "  --headless      run without a window: message boxes go to standard error, the log\n"
-    "                  is echoed to standard output; SIGTERM ends like OK (log ended),\n"
-    "                  SIGINT like Cancel (log not ended)\n"
+    "                  is echoed to standard output (until it is closed); SIGTERM ends\n"
+    "                  like OK (log ended), SIGINT and SIGHUP like Cancel (the pending\n"
+    "                  lines written, the log not ended); during /DELAY: any of the three\n"
+    "                  ends talvane before it starts (exit status 0)\n"
     "  --quiet         with --headless, do not echo the log\n"
     "  --wheel=fli     drive a real FLI colour filter wheel through libfli instead of the\n"
     "                  simulated one; the FLI library writes its own debug messages to\n"
@@ -59,8 +61,8 @@ constexpr const char* kUsage =
     "  TALVANE_TRACE_MSGAREA  1: trace every message queued through the message area (the\n"
     "                         queue heads and tails before and after) on standard error\n"
     "\n"
-    "Exit status: 0 after OK or Cancel, 1 when start-up failed or another copy runs,\n"
-    "2 for a bad option or a faulty simulation file.\n";
+    "Exit status: 0 after OK or Cancel (or a stop during /DELAY:), 1 when start-up failed\n"
+    "or another copy runs, 2 for a bad option or a faulty simulation file.\n";
 
 // An argument that is neither an option nor the start-up delay.
 bool isFileArgument(const std::string& arg) {
@@ -94,6 +96,9 @@ int main(int argc, char** argv) {
     // Past a file size limit a write must fail (the log keeps its lines and says so) rather
     // than end the station's night.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Standard output or error closed under us (`talvane --headless | head`) stops the echo,
+    // never the station.
+    std::signal(SIGPIPE, SIG_IGN);
     bool headless = false;
     bool quiet = false;
     std::string simFile;

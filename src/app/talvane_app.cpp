@@ -12,6 +12,11 @@
 
 namespace talvane {
 
+bool FrontEnd::waitStartupDelay(std::chrono::seconds delay) {
+    std::this_thread::sleep_for(delay);
+    return true;
+}
+
 CTalvaneApp::CTalvaneApp(FrontEnd& frontEnd, StationBackends& backends, const Clock& clock)
     : frontEnd_(frontEnd), backends_(backends), log_(clock) {}
 
@@ -25,7 +30,9 @@ int CTalvaneApp::InitInstance(const std::string& commandLine) {
     }
 
     const int delay = ParseStartupDelay(commandLine);
-    if (delay > 0) std::this_thread::sleep_for(std::chrono::seconds{delay});
+    // A stop asked for during the delay is a clean end, as it is once the window runs; no
+    // log has started, so there is none to end.
+    if (delay > 0 && !frontEnd_.waitStartupDelay(std::chrono::seconds{delay})) return 0;
 
     area_.setLog(&log_);
     if (const int e = area_.Attach(CMessageArea::kAreaName, static_cast<int>(ProcessId::Talvane)); e != 0) {

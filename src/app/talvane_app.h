@@ -1,6 +1,7 @@
 #pragma once
 // The application: from process start to the end of the main window.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,8 @@ public:
     // Creates the main window over CTalvaneDlg, runs its initialisation and then its loop
     // until the window closes; returns the loop's result (kDialogOk, kDialogCancel, ...).
     virtual int runMainWindow(const AppObjects& objects) = 0;
+    // The "/DELAY:" wait; false when a stop was asked for meanwhile, and Talvane ends there.
+    virtual bool waitStartupDelay(std::chrono::seconds delay);
 };
 
 class CTalvaneApp {
@@ -43,7 +46,8 @@ public:
     CTalvaneApp(FrontEnd& frontEnd, StationBackends& backends, const Clock& clock = systemClock());
 
     // The whole life of the program; returns the process's exit status (0 after OK or
-    // Cancel, 1 when start-up failed or another copy runs).
+    // Cancel, or a stop during the start-up delay; 1 when start-up failed or another copy
+    // runs).
     int InitInstance(const std::string& commandLine);
 
     StationLog& log() { return log_; }

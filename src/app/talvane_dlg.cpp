@@ -228,6 +228,11 @@ void CTalvaneDlg::OnOK() {
     services_.window.quit(kDialogOk);
 }
 
-void CTalvaneDlg::OnCancel() { services_.window.quit(kDialogCancel); }
+// The log is not ended (no end line, no clipboard copy), so that it still reads as not
+// ended; but its pending lines are written, or up to LogWriteFreq of them would be lost.
+void CTalvaneDlg::OnCancel() {
+    services_.log.FlushLog();
+    services_.window.quit(kDialogCancel);
+}
 
 }  // namespace talvane

@@ -61,7 +61,8 @@ public:
     bool OnInitDialog();
     // OK button and Enter: the log is ended, then the window closes.
     void OnOK();
-    // Cancel, Escape and the close box: the window closes; the log is not ended.
+    // Cancel, Escape and the close box: the pending lines are written to the log file and
+    // the window closes; the log is not ended.
     void OnCancel();
     // The window's handler of posted and sent messages.
     void OnMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam);

@@ -257,6 +257,15 @@ void StationLog::AutoWriteLog() {
     notify();
 }
 
+void StationLog::FlushLog() {
+    {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) return;
+        writeLocked("", true);
+    }
+    notify();
+}
+
 std::vector<LogItem> StationLog::items() const {
     std::lock_guard lock(mutex_);
     return items_;

@@ -59,6 +59,9 @@ public:
     void EndLog(const std::string& name);
     bool CopyLogToClipboard(const std::string& heading);
     void AutoWriteLog();
+    // One flush of the pending lines to the current file, leaving the log open and not ended:
+    // for the exits that close Talvane "without ending the log" (Cancel, Ctrl-C, SIGHUP).
+    void FlushLog();
 
     std::vector<LogItem> items() const;
     std::size_t size() const;

@@ -87,9 +87,10 @@ int CMessageArea::Create(std::int32_t size, const std::string& name) {
     name_ = name;
     attached_ = true;
     NamedMutexLock lock(mutex_);
-    enter(lock);
-    base_[kCreatorFlagOffset] = 1;
-    std::memset(base_ + kCreatorFlagOffset + 1, 0, 4);
+    if (enter(lock)) {
+        base_[kCreatorFlagOffset] = 1;
+        std::memset(base_ + kCreatorFlagOffset + 1, 0, 4);
+    }
     return 0;
 }
 
@@ -106,8 +107,7 @@ int CMessageArea::Attach(const std::string& name, std::int32_t process) {
     attached_ = true;
     if (process >= 1 && process <= 4) {
         NamedMutexLock lock(mutex_);
-        enter(lock);
-        base_[kAttachedFlag[process]] = 1;
+        if (enter(lock)) base_[kAttachedFlag[process]] = 1;
     }
     return 0;
 }
@@ -183,14 +183,37 @@ void CMessageArea::report(const std::string& text) {
 }
 
 bool CMessageArea::enter(NamedMutexLock& lock) {
+    // First: every later step may touch any page of the mapping.
+    const bool whole = !lock.owns() || mappingWhole();
     if (lock.ownerDied()) {
         report("Message area mutex recovered: a process ended while holding it; the area is checked before use");
         // Enqueue and Dequeue link or unlink a slot before they move the tail, so a process
         // killed between the two leaves sound links and a stale tail: the links hold.
-        if (IsAttached()) inspect(true);
+        if (IsAttached() && whole) inspect(true);
     }
-    if (lock.owns()) return true;
-    if (!faultReported_.exchange(true)) report("Message area fault: its mutex cannot be taken; area not used");
+    if (!lock.owns()) {
+        if (!faultReported_.exchange(true)) report("Message area fault: its mutex cannot be taken; area not used");
+        return false;
+    }
+    return whole;
+}
+
+// Another process of the user may cut the object short (ftruncate) under us, and touching a
+// page of the mapping beyond its new end raises SIGBUS. One fstat at every entry, under the
+// mutex, keeps the area unused until it is whole again (a peer that truncates without the
+// mutex can still race it). Said once for each time it is found short.
+bool CMessageArea::mappingWhole() {
+    if (!mapping_.valid()) return true;  // a private snapshot
+    const std::int64_t now = mapping_.objectSize();
+    if (now >= static_cast<std::int64_t>(size_)) {
+        shrinkReported_ = false;
+        return true;
+    }
+    if (!shrinkReported_.exchange(true)) {
+        report(format("Message area fault: the shared object is %lld bytes, smaller than the %zu-byte mapping; "
+                      "every queue treated as empty until it is whole again",
+                      static_cast<long long>(now), size_));
+    }
     return false;
 }
 

@@ -23,7 +23,9 @@
 // nextFree and maxMsg is checked (inside the mapping, slot-aligned, below nextFree, walks
 // bounded by the number of slots, no slot on two queues) before it is used. A queue found
 // unsound is treated as empty, and a header found unsound makes every queue empty and refuses
-// every Enqueue; the fault is reported once, until the area is found sound again. A process
+// every Enqueue; the fault is reported once, until the area is found sound again. So is an
+// object that another process cut short (ftruncate) below the mapping: its size is checked at
+// every entry, before anything in it is touched. A process
 // killed inside Enqueue or Dequeue (the mutex is robust) leaves no torn message: a slot is
 // written whole before it is linked, and the tail a dead process did not move is mended from
 // the links by whoever recovers the mutex.
@@ -152,8 +154,9 @@ private:
     // A private copy of the area's header and slot store, with its own unnamed mutex.
     CMessageArea(SnapshotTag, const CMessageArea& source, std::int32_t maxMsg);
 
-    // Takes the mutex; false (reported) when it cannot be had.
+    // Takes the mutex; false (reported) when it cannot be had or the object was cut short.
     bool enter(NamedMutexLock& lock);
+    bool mappingWhole();
     // With fixTails (after a process died holding the mutex), a queue whose links are sound
     // gets its tail from them instead of being reported.
     Health inspect(bool fixTails = false);
@@ -178,6 +181,7 @@ private:
     NamedMutex mutex_;
     std::atomic<bool> attached_{false};
     std::atomic<bool> faultReported_{false};
+    std::atomic<bool> shrinkReported_{false};
     std::vector<std::uint8_t> slotSeen_;  // inspect()'s scratch: which slots are on a queue
     TextSink reporter_;
     TextSink trace_;

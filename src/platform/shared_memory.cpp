@@ -42,6 +42,7 @@ NamedSharedMemory::NamedSharedMemory(NamedSharedMemory&& other) noexcept
     : name_(std::move(other.name_)),
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
+      fd_(std::exchange(other.fd_, -1)),
       failure_(std::exchange(other.failure_, Failure::Create)),
       error_(std::exchange(other.error_, 0)),
       created_(std::exchange(other.created_, false)),
@@ -53,6 +54,7 @@ NamedSharedMemory& NamedSharedMemory::operator=(NamedSharedMemory&& other) noexc
         name_ = std::move(other.name_);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        fd_ = std::exchange(other.fd_, -1);
         failure_ = std::exchange(other.failure_, Failure::Create);
         error_ = std::exchange(other.error_, 0);
         created_ = std::exchange(other.created_, false);
@@ -63,8 +65,10 @@ NamedSharedMemory& NamedSharedMemory::operator=(NamedSharedMemory&& other) noexc
 
 void NamedSharedMemory::reset() noexcept {
     if (data_ != nullptr) ::munmap(data_, size_);
+    if (fd_ >= 0) ::close(fd_);
     data_ = nullptr;
     size_ = 0;
+    fd_ = -1;
     failure_ = Failure::Create;
     error_ = 0;
     created_ = false;
@@ -86,7 +90,7 @@ NamedSharedMemory NamedSharedMemory::failed(const std::string& name, Failure ste
     return m;
 }
 
-// Maps `size` bytes of fd and closes fd (whatever the outcome).
+// Maps `size` bytes of fd; fd is kept with the mapping, or closed when the mapping fails.
 NamedSharedMemory NamedSharedMemory::mapFd(const std::string& name, int fd, std::size_t size, bool writable,
                                            bool created, int* error) {
     if (size == 0) {
@@ -99,11 +103,11 @@ NamedSharedMemory NamedSharedMemory::mapFd(const std::string& name, int fd, std:
         const int err = closeKeepingErrno(fd);
         return failed(name, Failure::Map, err, error);
     }
-    ::close(fd);
     NamedSharedMemory m;
     m.name_ = name;
     m.data_ = static_cast<std::uint8_t*>(p);
     m.size_ = size;
+    m.fd_ = fd;
     m.failure_ = Failure::None;
     m.error_ = 0;
     m.created_ = created;
@@ -261,6 +265,12 @@ NamedSharedMemory NamedSharedMemory::createOrAttachInitialised(
         }
         return m;
     }
+}
+
+std::int64_t NamedSharedMemory::objectSize() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
 }
 
 bool NamedSharedMemory::unlink(const std::string& name) {

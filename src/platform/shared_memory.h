@@ -66,6 +66,10 @@ public:
     bool writable() const { return writable_; }
     // The name as given (without namespace).
     const std::string& name() const { return name_; }
+    // The object's size now (one fstat of a descriptor kept with the mapping), which another
+    // process may have changed with ftruncate since it was mapped; -1 when it cannot be had.
+    // Pages of the mapping beyond it must not be touched (SIGBUS).
+    std::int64_t objectSize() const;
 
     // Gives up the mapping without unmapping it: it stays in the address space until the
     // process exits (for a robust mutex that a thread still holds: the kernel finds it there
@@ -81,6 +85,7 @@ private:
     std::string name_;
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    int fd_ = -1;  // kept for objectSize(), closed with the mapping
     Failure failure_ = Failure::Create;
     int error_ = 0;
     bool created_ = false;

@@ -166,10 +166,15 @@ TEST_P(QtFrontEndEnding, EndsTheLoopWithItsResult) {
     EXPECT_EQ(runWindow(log, ending.act), ending.result);
 
     bool endLineWritten = false;
+    bool startWritten = false;
     for (const auto& lines : dir.textFiles())
-        for (const auto& line : lines)
+        for (const auto& line : lines) {
             if (line.find(kEndLine) != std::string::npos) endLineWritten = true;
+            if (line.find("Starting Talvane v1.63") != std::string::npos) startWritten = true;
+        }
     EXPECT_EQ(endLineWritten, ending.logEnded);
+    // Ended or not, the lines of the run are in the file.
+    EXPECT_TRUE(startWritten);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -74,8 +74,11 @@ TEST(TalvaneProcess, SigintClosesWithoutEndingTheLog) {
     ASSERT_TRUE(waitForOutput(talvane, "Talvane log will be written every"));
     talvane.signal(SIGINT);
     EXPECT_EQ(talvane.wait().status, 0);
-    // Nothing was flushed: the log was neither ended nor due for its periodic write.
-    EXPECT_EQ(onlyLogFile(station.path()), "");
+    // The pending lines were written, but the log was not ended.
+    const auto lines = test::readLines(onlyLogFile(station.path()));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front().substr(9), "Starting Talvane v1.63  12/8/14");
+    EXPECT_NE(lines.back().substr(9), "* END OF LOG *");
 }
 
 TEST(TalvaneProcess, EveryProgramAnswersHelp) {

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <random>
+
+#include "platform/ipc_names.h"
 
 #include "message_area_fixture.h"
 
@@ -162,6 +168,88 @@ TEST_F(MessageAreaCorruptionTest, GarbageAreasAreSurvived) {
     }
     SUCCEED();
 }
+
+
+// Another process of the same user may cut the area's object short (ftruncate) under a
+// running Talvane; touching a page beyond its new end would raise SIGBUS. Until the object is
+// whole again the area reads as faulty: every queue empty, every Enqueue refused, said once.
+constexpr off_t kWholeArea = 65536;  // MessageAreaFixture's size
+
+struct Shrink {
+    const char* what;
+    off_t size;
+    bool fault;
+    bool messagesKept;  // when whole again, the messages in the kept bytes are there
+};
+void PrintTo(const Shrink& s, std::ostream* os) { *os << s.what; }
+
+void resizeAreaObject(off_t size) {
+    const int fd = ::shm_open(shmObjectName(A::kAreaName).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+class MessageAreaShrinkTable : public MessageAreaCorruptionTest, public ::testing::WithParamInterface<Shrink> {};
+
+TEST_P(MessageAreaShrinkTable, AShrunkenAreaReadsAsFaultyUntilItIsWholeAgain) {
+    const Shrink& s = GetParam();
+    const std::int32_t window = area.coordinatorWindow();
+    resizeAreaObject(s.size);
+
+    CMessage out;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(area.DequeueFirst(2, out), !s.fault);
+        if (!s.fault) break;
+        EXPECT_EQ(out.from(), 6);
+        EXPECT_FALSE(area.DequeueBySerial(1, 114, out));
+        CMessage m = message(ProcessId::Talvane, ProcessId::Dirvo);
+        EXPECT_EQ(area.Enqueue(m, true), 1);
+        EXPECT_EQ(area.MakeRoom(), 0);
+        EXPECT_EQ(area.Status('H', 2), "");
+        EXPECT_EQ(area.Status('S', 2), "");
+        EXPECT_EQ(area.coordinatorWindow(), 0);
+        area.setCoordinatorWindow(7);
+        area.Reset();
+    }
+    if (!s.fault) {
+        EXPECT_TRUE(faults.empty()) << faults[0];
+        return;
+    }
+    ASSERT_EQ(faults.size(), 1u) << "said once while it lasts";
+    EXPECT_EQ(faults[0].rfind("Message area fault: the shared object is " + std::to_string(s.size) + " bytes", 0), 0u)
+        << faults[0];
+
+    resizeAreaObject(kAreaSize);
+    if (s.messagesKept) {
+        EXPECT_EQ(area.coordinatorWindow(), window) << "nothing was written while it was short";
+        EXPECT_EQ(drain(ProcessId::Talvane), (std::vector<std::int32_t>{111, 112, 113}));
+        EXPECT_EQ(faults.size(), 1u);
+    } else {
+        // The cut bytes come back as zeros: the header is unsound until the coordinator resets it.
+        EXPECT_FALSE(area.DequeueFirst(2, out));
+        area.Reset();
+        EXPECT_NE(send(ProcessId::Dirvo, ProcessId::Talvane), 0);
+        EXPECT_EQ(drain(ProcessId::Talvane), (std::vector<std::int32_t>{111}));
+    }
+    // Cut short again later: said again.
+    resizeAreaObject(s.size);
+    EXPECT_FALSE(area.DequeueFirst(2, out));
+    EXPECT_EQ(faults.size(), s.messagesKept ? 2u : 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MessageAreaShrinks, MessageAreaShrinkTable,
+    ::testing::Values(Shrink{"to nothing", 0, true, false},
+                      Shrink{"to one page, the queued slots kept", 4096, true, true},
+                      Shrink{"by one byte", kWholeArea - 1, true, true},
+                      Shrink{"grown instead", 2 * kWholeArea, false, true}),
+    [](const ::testing::TestParamInfo<Shrink>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p != '\0'; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
 
 }  // namespace
 }  // namespace talvane

@@ -12,6 +12,7 @@
 #include "platform/precise_timer.h"
 #include "messaging/listener.h"
 #include "messaging/message_area.h"
+#include "platform/clipboard.h"
 #include "platform/headless_window_thread.h"
 #include "platform/operator_prompt.h"
 #include "support/station_files.h"
@@ -153,12 +154,24 @@ TEST_F(TalvaneDlgTest, UnreadableControlFileEndsTheProgramWithTheLogEnded) {
 }
 
 TEST_F(TalvaneDlgTest, CancelClosesWithoutEndingTheLog) {
+    MemoryClipboard clipboard;
+    log.setClipboard(&clipboard);
     dlg.OnInitDialog();
+    log.LogLine("the last line before Cancel");
     dlg.OnCancel();
     EXPECT_TRUE(window.quitRequested());
     EXPECT_EQ(window.quitResult(), kDialogCancel);
     EXPECT_FALSE(log.files().fileName.empty());
     EXPECT_NE(log.items().back().text, StationLog::kEndOfLog);
+
+    // Every pending line reaches the file, but the log reads as not ended, and the clipboard
+    // is left alone.
+    const auto lines = fileLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front().substr(9), "Starting Talvane v1.63  12/8/14");
+    EXPECT_EQ(lines.back().substr(9), "the last line before Cancel");
+    EXPECT_EQ(clipboard.text(), "");
+    log.setClipboard(nullptr);
 }
 
 TEST_F(TalvaneDlgTest, OkEndsTheLog) {
