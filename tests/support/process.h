@@ -65,6 +65,7 @@ public:
         }
     }
     void signal(int sig) { kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
     // Bounded: a hung child must fail the test, not the whole run.
     Finished wait(std::chrono::seconds limit = std::chrono::seconds{10}) {
         int status = 0;
