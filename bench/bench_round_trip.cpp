@@ -6,7 +6,7 @@
 // With --breakdown, stand-ins for Talvane built from the same core classes (MessageListener,
 // HeadlessWindowThread, CommandDispatcher, StationLog) run in the same batches, so that each
 // cost on the path shows as the difference between two rows:
-//   event            two NamedEvents ping-ponging (shared mutex + condition variable)
+//   event            two NamedEvents ping-ponging (one shared futex word each)
 //   direct           the listener dispatches on its own thread; log without a debug area
 //   direct+figures   the same, with a debug area: every log line reads /proc figures
 //   handoff          the listener hands off to a window thread; log without a debug area

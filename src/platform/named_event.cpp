@@ -1,61 +1,49 @@
 #include "platform/named_event.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 
 namespace talvane {
 
-static_assert(NamedEvent::kMutexOffset + sizeof(pthread_mutex_t) <= NamedEvent::kCondOffset,
-              "pthread_mutex_t does not fit the named event layout");
-static_assert(NamedEvent::kCondOffset + sizeof(pthread_cond_t) <= NamedEvent::kObjectSize,
-              "pthread_cond_t does not fit the named event layout");
-static_assert(NamedEvent::kMutexOffset % alignof(pthread_mutex_t) == 0);
-static_assert(NamedEvent::kCondOffset % alignof(pthread_cond_t) == 0);
-#if defined(__x86_64__) && defined(__GLIBC__)
-static_assert(sizeof(pthread_mutex_t) == 40, "the interop layout assumes glibc x86-64 sizes");
-static_assert(sizeof(pthread_cond_t) == 48, "the interop layout assumes glibc x86-64 sizes");
-#endif
+static_assert(NamedEvent::kSignalledOffset % alignof(std::uint32_t) == 0);
+static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free,
+              "the futex word must be a plain lock-free 32-bit word, as other processes use it");
 
 namespace {
 
-bool initEvent(std::uint8_t* bytes) {
-    auto* m = reinterpret_cast<pthread_mutex_t*>(bytes + NamedEvent::kMutexOffset);
-    auto* c = reinterpret_cast<pthread_cond_t*>(bytes + NamedEvent::kCondOffset);
-    pthread_mutexattr_t ma;
-    int rc = pthread_mutexattr_init(&ma);
-    if (rc == 0) {
-        rc = pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
-        if (rc == 0) rc = pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
-        if (rc == 0) rc = pthread_mutex_init(m, &ma);
-        pthread_mutexattr_destroy(&ma);
-    }
-    if (rc == 0) {
-        pthread_condattr_t ca;
-        rc = pthread_condattr_init(&ca);
-        if (rc == 0) {
-            rc = pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
-            if (rc == 0) rc = pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
-            if (rc == 0) rc = pthread_cond_init(c, &ca);
-            pthread_condattr_destroy(&ca);
-        }
-        if (rc != 0) pthread_mutex_destroy(m);
-    }
-    *reinterpret_cast<std::uint32_t*>(bytes + NamedEvent::kSignalledOffset) = 0;
-    if (rc != 0) errno = rc;
-    return rc == 0;
+using Word = std::atomic_ref<std::uint32_t>;
+
+// Not FUTEX_PRIVATE_FLAG: the word is shared with other processes.
+long futex(std::uint32_t* word, int op, std::uint32_t value, const timespec* timeout, std::uint32_t mask) {
+    return ::syscall(SYS_futex, word, op, value, timeout, nullptr, mask);
 }
 
-timespec deadlineAfter(std::chrono::milliseconds timeout) {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const auto ms = timeout.count();
-    ts.tv_sec += static_cast<time_t>(ms / 1000);
-    ts.tv_nsec += static_cast<long>((ms % 1000) * 1000000);
-    if (ts.tv_nsec >= 1000000000L) {
-        ts.tv_nsec -= 1000000000L;
-        ts.tv_sec += 1;
+bool initEvent(std::uint8_t* bytes) {
+    // The creator finds the object zero-filled (reserved bytes included); not signalled.
+    Word(*reinterpret_cast<std::uint32_t*>(bytes + NamedEvent::kSignalledOffset)).store(0);
+    return true;
+}
+
+// Absolute CLOCK_MONOTONIC time `timeout` from now; false when it would overflow (no limit).
+bool deadlineAfter(std::chrono::milliseconds timeout, timespec* deadline) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ms = timeout.count();
+    const long long seconds = ms / 1000;
+    if (seconds > static_cast<long long>(INT_MAX)) return false;  // ~68 years: no limit at all
+    deadline->tv_sec = now.tv_sec + static_cast<time_t>(seconds);
+    deadline->tv_nsec = now.tv_nsec + static_cast<long>((ms % 1000) * 1000000);
+    if (deadline->tv_nsec >= 1000000000L) {
+        deadline->tv_nsec -= 1000000000L;
+        deadline->tv_sec += 1;
     }
-    return ts;
+    return true;
 }
 
 }  // namespace
@@ -68,58 +56,42 @@ NamedEvent NamedEvent::open(const std::string& name) {
 
 bool NamedEvent::unlink(const std::string& name) { return NamedSharedMemory::unlink(name); }
 
-bool NamedEvent::lockMutex() {
-    const int rc = pthread_mutex_lock(mutex());
-    if (rc == EOWNERDEAD) {
-        // The previous owner died holding it; the flag it guards is a single word, always whole.
-        pthread_mutex_consistent(mutex());
-        return true;
-    }
-    return rc == 0;
+bool NamedEvent::take() {
+    std::uint32_t expected = 1;
+    return Word(*signalled()).compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
 }
 
 bool NamedEvent::set() {
-    if (!valid() || !lockMutex()) return false;
-    *signalled() = 1;
-    pthread_cond_signal(cond());
-    pthread_mutex_unlock(mutex());
+    if (!valid()) return false;
+    // Wake them all: each retries the 1 -> 0 change and exactly one wins; a single wake could
+    // fall to a waiter that is about to time out and leave the others asleep.
+    if (Word(*signalled()).exchange(1, std::memory_order_acq_rel) == 0)
+        futex(signalled(), FUTEX_WAKE, INT_MAX, nullptr, 0);
     return true;
 }
 
 bool NamedEvent::wait(std::chrono::milliseconds timeout) {
-    // Beyond ~100 years the deadline arithmetic could overflow: that is no limit at all.
-    if (timeout >= std::chrono::hours(24 * 365 * 100)) return wait();
     if (!valid()) return false;
-    const timespec deadline = deadlineAfter(timeout.count() > 0 ? timeout : std::chrono::milliseconds(0));
-    if (!lockMutex()) return false;
-    while (*signalled() == 0 && timeout.count() > 0) {
-        const int rc = pthread_cond_timedwait(cond(), mutex(), &deadline);
-        if (rc == EOWNERDEAD) {
-            pthread_mutex_consistent(mutex());
-        } else if (rc != 0) {
-            break;  // ETIMEDOUT (the flag is tested once more below), or a broken object
-        }
+    if (take()) return true;
+    if (timeout.count() <= 0) return false;
+    timespec deadline{};
+    if (!deadlineAfter(timeout, &deadline)) return wait();
+    for (;;) {
+        // The kernel sleeps only while the word is still 0, so a set() between take() and here
+        // is not missed. Absolute deadline: a wake-up that lost the race costs no time.
+        const long rc = futex(signalled(), FUTEX_WAIT_BITSET, 0, &deadline, FUTEX_BITSET_MATCH_ANY);
+        if (take()) return true;
+        if (rc != 0 && errno != EAGAIN && errno != EINTR) return false;  // ETIMEDOUT, or broken
     }
-    const bool got = *signalled() != 0;
-    if (got) *signalled() = 0;
-    pthread_mutex_unlock(mutex());
-    return got;
 }
 
 bool NamedEvent::wait() {
-    if (!valid() || !lockMutex()) return false;
-    while (*signalled() == 0) {
-        const int rc = pthread_cond_wait(cond(), mutex());
-        if (rc == EOWNERDEAD) {
-            pthread_mutex_consistent(mutex());
-        } else if (rc != 0) {
-            break;
-        }
+    if (!valid()) return false;
+    for (;;) {
+        if (take()) return true;
+        const long rc = futex(signalled(), FUTEX_WAIT, 0, nullptr, 0);
+        if (rc != 0 && errno != EAGAIN && errno != EINTR) return take();
     }
-    const bool got = *signalled() != 0;
-    if (got) *signalled() = 0;
-    pthread_mutex_unlock(mutex());
-    return got;
 }
 
 }  // namespace talvane

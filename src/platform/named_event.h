@@ -3,16 +3,16 @@
 // auto-reset event (DESIGN.md, "Linux mapping of the named objects"). The object is POSIX
 // shared memory "/NS<name>" of 128 bytes:
 //   offset 0   uint32 ready
-//   offset 4   uint32 signalled
-//   offset 8   pthread_mutex_t (process-shared, robust)
-//   offset 48  pthread_cond_t (process-shared, CLOCK_MONOTONIC)
-// set(): lock, signalled = 1, signal the condition, unlock (an event already signalled stays
-// as it is). wait(): lock, wait until signalled or the time-out, clear signalled if set
-// (auto-reset), unlock. A mutex whose owner died is recovered (pthread_mutex_consistent).
+//   offset 4   uint32 signalled, a process-shared futex word
+//   offset 8   reserved, zero
+// There is no lock and no condition variable: a process killed at any point, even asleep in
+// a wait, leaves nothing that could hold up the others.
+// set(): exchange signalled with 1; if it was 0, FUTEX_WAKE every waiter.
+// wait(): change signalled from 1 to 0 (that wait has the signal); else FUTEX_WAIT while it is
+// 0 and try again after each wake-up; a timed wait tries once more at its deadline. Of several
+// waiters woken at once, exactly one takes the signal.
 
 #include "platform/shared_memory.h"
-
-#include <pthread.h>
 
 #include <chrono>
 #include <cstddef>
@@ -26,8 +26,6 @@ public:
     static constexpr std::size_t kObjectSize = 128;
     static constexpr std::size_t kReadyOffset = 0;
     static constexpr std::size_t kSignalledOffset = 4;
-    static constexpr std::size_t kMutexOffset = 8;
-    static constexpr std::size_t kCondOffset = 48;
 
     NamedEvent() = default;  // invalid
     NamedEvent(NamedEvent&&) noexcept = default;
@@ -46,8 +44,8 @@ public:
     int error() const { return shm_.error(); }
     const std::string& name() const { return shm_.name(); }
 
-    // Signals the event: wakes one waiter, or the next wait() if none waits. False when the
-    // event is invalid or its mutex cannot be had.
+    // Signals the event: one waiter takes it, or the next wait() if none waits. False only
+    // when the event is invalid.
     bool set();
     // Waits until signalled (true, and the event is reset) or the time-out (false). A time-out
     // of zero or less only tests and resets.
@@ -56,12 +54,11 @@ public:
     bool wait();
 
 private:
-    bool lockMutex();
+    // The 1 -> 0 change that takes the signal.
+    bool take();
     std::uint32_t* signalled() const {
         return reinterpret_cast<std::uint32_t*>(shm_.data() + kSignalledOffset);
     }
-    pthread_mutex_t* mutex() const { return reinterpret_cast<pthread_mutex_t*>(shm_.data() + kMutexOffset); }
-    pthread_cond_t* cond() const { return reinterpret_cast<pthread_cond_t*>(shm_.data() + kCondOffset); }
 
     NamedSharedMemory shm_;
 };

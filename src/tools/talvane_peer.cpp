@@ -27,6 +27,8 @@
 #include "messaging/message_area.h"
 #include "messaging/message_text.h"
 #include "messaging/window_posts.h"
+#include "platform/ipc_names.h"
+#include "platform/thread_probe.h"
 #include "tools/peer_burst.h"
 
 namespace {
@@ -58,7 +60,8 @@ constexpr const char* kUsage =
     "                  wait: before-lock (before taking the area's mutex), mid-write (holding\n"
     "                  the mutex, half of the slot written), mid-link (holding the mutex, the\n"
     "                  slot linked to its queue but the tail not moved), after-queue (message\n"
-    "                  queued, the receiver not yet woken), waiting (at the start of a wait)\n"
+    "                  queued, the receiver not yet woken), waiting (asleep in the wait on\n"
+    "                  its event, its queue not looked at)\n"
     "  --help          print this text and exit\n"
     "\n"
     "Playing Dirvo, the peer owns the coordinator's window: it makes the POSIX message queue\n"
@@ -123,6 +126,26 @@ void dieAtEnqueueStage(CMessageArea::EnqueueStage stage) {
                            : stage == Stage::LinkedBeforeTail ? DiePoint::MidLink
                                                               : DiePoint::AfterQueue;
     if (point == g_dieAt) std::raise(SIGKILL);
+}
+
+// --die-at=waiting: this thread sleeps in the wait on the peer's event, taking any signal
+// without looking at the queue, and a second thread kills the process once it sees this one
+// asleep in the futex wait (killed before the wait, it would prove nothing about the wait).
+[[noreturn]] void dieAsleepIn(NamedEvent& event) {
+    const pid_t self = ::getpid();
+    const pid_t waiter = ::gettid();
+    const std::string object = shmFilePath(event.name());
+    std::thread([self, waiter, object] {
+        for (;;) {
+            const std::vector<pid_t> asleep = threadsAsleepIn(self, object);
+            if (std::find(asleep.begin(), asleep.end(), waiter) != asleep.end()) {
+                std::fprintf(stderr, "talvane-peer: killed asleep in its wait\n");
+                ::kill(self, SIGKILL);
+            }
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    }).detach();
+    for (;;) event.wait();
 }
 
 class UsageError : public std::runtime_error {
@@ -593,9 +616,9 @@ bool Peer::send(const Step& step) {
 
 // Takes the first matching message of this peer's queue, waiting on its event up to `timeout`.
 bool Peer::take(std::int32_t from, std::int32_t serial, std::int32_t op, milliseconds timeout, CMessage& out) {
-    if (g_dieAt == DiePoint::Waiting) std::raise(SIGKILL);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     NamedEvent& event = area_.event(static_cast<ProcessId>(options_.self));
+    if (g_dieAt == DiePoint::Waiting) dieAsleepIn(event);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         printPosts();
         if (area_.DequeueFrom(options_.self, from, serial, op, out)) return true;

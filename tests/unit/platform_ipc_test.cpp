@@ -12,15 +12,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -681,6 +685,7 @@ TEST(NamedEvent, LayoutIsReadyAtZeroAndSignalledAtFour) {
     EXPECT_EQ(readU32(raw.data() + 0), 1u);
     EXPECT_TRUE(e.wait(20ms));
     EXPECT_EQ(loadU32(raw.data() + 4), 0u) << "auto-reset";
+    for (std::size_t i = 8; i < 128; ++i) EXPECT_EQ(raw.data()[i], 0) << "reserved byte " << i;
 }
 
 TEST(NamedEvent, OneSetWakesOneWaitAndTheNextTimesOut) {
@@ -758,6 +763,8 @@ TEST(NamedEvent, AcrossProcessesOneSetWakesOneWaiter) {
     EXPECT_FALSE(e.wait(10ms)) << "both set-ups were taken";
 }
 
+// A peer of another code base that follows only the contract: exchange the word at offset 4
+// with 1 and, when it was 0, FUTEX_WAKE on it (shared, not private).
 TEST(NamedEvent, APeerUsingTheRawLayoutCanSetIt) {
     Unlinker u{"EventRawPeer"};
     NamedEvent e = NamedEvent::open("EventRawPeer");
@@ -765,42 +772,32 @@ TEST(NamedEvent, APeerUsingTheRawLayoutCanSetIt) {
     const pid_t child = forkChild([] {
         NamedSharedMemory raw = NamedSharedMemory::openExisting("EventRawPeer", true);
         if (!raw.valid() || raw.size() != 128 || readU32(raw.data()) != 1) return 1;
-        auto* m = reinterpret_cast<pthread_mutex_t*>(raw.data() + 8);
-        auto* c = reinterpret_cast<pthread_cond_t*>(raw.data() + 48);
+        auto* word = reinterpret_cast<std::uint32_t*>(raw.data() + 4);
         std::this_thread::sleep_for(30ms);
-        if (pthread_mutex_lock(m) != 0) return 2;
-        *reinterpret_cast<std::uint32_t*>(raw.data() + 4) = 1;
-        pthread_cond_signal(c);
-        pthread_mutex_unlock(m);
+        if (std::atomic_ref<std::uint32_t>(*word).exchange(1) == 0)
+            ::syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
         return 0;
     });
     EXPECT_TRUE(e.wait(10s));
     EXPECT_EQ(waitChild(child), 0);
 }
 
-TEST(NamedEvent, AnOwnerThatDiedHoldingItsMutexIsRecovered) {
-    Unlinker u{"EventDeadOwner"};
-    NamedEvent e = NamedEvent::open("EventDeadOwner");
+// A setter killed after it changed the word but before its FUTEX_WAKE: the signal is kept for
+// the next wait, and nothing else is left to recover.
+TEST(NamedEvent, ASetterKilledBeforeItsWakeLeavesTheSignalForTheNextWait) {
+    Unlinker u{"EventDeadSetter"};
+    NamedEvent e = NamedEvent::open("EventDeadSetter");
     ASSERT_TRUE(e.valid());
     const pid_t child = forkChild([] {
-        NamedSharedMemory raw = NamedSharedMemory::openExisting("EventDeadOwner", true);
+        NamedSharedMemory raw = NamedSharedMemory::openExisting("EventDeadSetter", true);
         if (!raw.valid()) return 1;
-        if (pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(raw.data() + 8)) != 0) return 2;
-        ::_exit(0);  // dies holding it, the mutex still mapped (a crash in set() or wait())
+        std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(raw.data() + 4)).exchange(1);
+        ::raise(SIGKILL);
+        return 2;
     });
-    ASSERT_EQ(waitChild(child), 0);
-    EXPECT_TRUE(e.set());
+    ASSERT_EQ(waitChild(child), 128 + SIGKILL);
     EXPECT_TRUE(e.wait(20ms));
     EXPECT_FALSE(e.wait(20ms));
-
-    const pid_t child2 = forkChild([] {
-        NamedSharedMemory raw = NamedSharedMemory::openExisting("EventDeadOwner", true);
-        if (!raw.valid()) return 1;
-        if (pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(raw.data() + 8)) != 0) return 2;
-        ::_exit(0);  // dies holding it, the mutex still mapped (a crash in set() or wait())
-    });
-    ASSERT_EQ(waitChild(child2), 0);
-    EXPECT_FALSE(e.wait(20ms)) << "a wait recovers the mutex too";
     EXPECT_TRUE(e.set());
     EXPECT_TRUE(e.wait(20ms));
 }
