@@ -11,14 +11,21 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <thread>
 
 namespace talvane {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
+
+// While the output queue drains, it is looked at again after about the time its bytes take
+// at the line speed, within these bounds.
+constexpr microseconds kMinDrainPause{100};
+constexpr microseconds kMaxDrainPause{10000};
 
 struct BaudEntry {
     std::uint32_t rate;
@@ -66,6 +73,14 @@ int waitFor(int fd, short events, std::optional<nanoseconds> wait) {
 
 }  // namespace
 
+microseconds writeTimeout(std::size_t bytes, std::uint32_t baud) {
+    const std::uint64_t rate = std::max<std::uint32_t>(baud, 1);
+    const std::uint64_t bits = std::uint64_t{bytes} * 10;
+    const std::uint64_t wholeSeconds = bits / rate;
+    const std::uint64_t restUs = (bits % rate * 1000000 + rate - 1) / rate;
+    return std::chrono::seconds{1} + microseconds{static_cast<std::int64_t>(wholeSeconds * 1000000 + restUs)};
+}
+
 std::string serialDevicePath(const std::string& name) {
     if (name.size() > 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
         std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&
@@ -91,6 +106,8 @@ int SerialPort::open(const std::string& devicePath) {
     fd_ = fd;
     kept_ = DeviceControlBlock{};
     timeouts_ = CommTimeouts{};
+    termios tio{};
+    baud_ = tcgetattr(fd, &tio) == 0 ? speedRate(cfgetospeed(&tio)) : 0;
     return 0;
 }
 
@@ -168,6 +185,7 @@ int SerialPort::setCommState(const DeviceControlBlock& dcb) {
         ioctl(fd_, dcb.fRtsControl == RTS_CONTROL_ENABLE ? TIOCMBIS : TIOCMBIC, &rts);
     }
     kept_ = dcb;
+    baud_ = dcb.BaudRate;
     return 0;
 }
 
@@ -180,20 +198,72 @@ int SerialPort::setCommTimeouts(const CommTimeouts& timeouts) {
 int SerialPort::write(const void* data, std::size_t size, std::size_t& written) {
     written = 0;
     if (!isOpen()) return kErrorInvalidHandle;
+    const Clock::time_point deadline = Clock::now() + writeTimeout(size, baud_);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    while (written < size) {
-        const ssize_t n = ::write(fd_, bytes + written, size - written);
+    std::size_t taken = 0;
+    int err = 0;
+    while (taken < size) {
+        const ssize_t n = ::write(fd_, bytes + taken, size - taken);
         if (n > 0) {
-            written += static_cast<std::size_t>(n);
+            taken += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return errno;
-        const int revents = waitFor(fd_, POLLOUT, std::nullopt);
-        if (revents < 0) return errno;
-        if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (revents & POLLOUT) == 0) return EIO;
+        if (n < 0 && errno != EAGAIN) {
+            err = errno;
+            break;
+        }
+        const nanoseconds left = deadline - Clock::now();
+        if (left.count() <= 0) {
+            err = kWriteTimedOut;
+            break;
+        }
+        const int revents = waitFor(fd_, POLLOUT, left);
+        if (revents < 0) {
+            err = errno;
+            break;
+        }
+        if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (revents & POLLOUT) == 0) {
+            err = EIO;
+            break;
+        }
     }
-    return 0;
+    std::size_t unsent = 0;
+    if (err == 0) {
+        err = drainOutput(deadline, unsent);
+    } else if (err == kWriteTimedOut) {
+        int queued = 0;
+        if (ioctl(fd_, TIOCOUTQ, &queued) == 0) unsent = static_cast<std::size_t>(std::max(queued, 0));
+    }
+    if (err == kWriteTimedOut) {
+        // What has not left by the bound is not sent later, into the middle of the next
+        // command. Only a queue that holds bytes is flushed: on a pseudo-terminal the count
+        // is always 0, and a flush there would drop what the other side has yet to read.
+        unsent = std::min(unsent, taken);
+        if (unsent > 0) tcflush(fd_, TCOFLUSH);
+        written = taken - unsent;
+    } else {
+        written = taken;
+    }
+    return err;
+}
+
+// tcdrain would wait without limit on a stalled line; the queue's count is polled instead.
+int SerialPort::drainOutput(Clock::time_point deadline, std::size_t& unsent) {
+    for (;;) {
+        int queued = 0;
+        // A device without an output count (not a terminal) has nothing to wait for.
+        if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+            unsent = 0;
+            return 0;
+        }
+        unsent = static_cast<std::size_t>(queued);
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return kWriteTimedOut;
+        const microseconds lineTime = writeTimeout(unsent, baud_) - std::chrono::seconds{1};
+        const nanoseconds pause = std::min<nanoseconds>(std::clamp(lineTime, kMinDrainPause, kMaxDrainPause), deadline - now);
+        std::this_thread::sleep_for(pause);
+    }
 }
 
 int SerialPort::readQueued(std::uint8_t* out, std::size_t size, std::size_t& got, bool* ended) {

@@ -16,9 +16,16 @@
 // then ends at once with what is queued. A read without any limit would block the window
 // thread for good on a silent device.
 //
+// Writes are bounded: a device that stops taking bytes (a stalled USB adapter, a head holding
+// the line) must not hold the window thread for good. A write has writeTimeout() to hand its
+// bytes over and see them leave the output queue; past that it fails with kWriteTimedOut,
+// and what is still queued of it is discarded rather than sent late, as a timed-out write
+// on Windows leaves its unsent rest behind.
+//
 // Error codes are the system's: errno values, and kErrorInvalidHandle (6, the Windows code
 // for an invalid handle) for any call on a port that is not open.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +33,7 @@
 namespace talvane {
 
 constexpr int kErrorInvalidHandle = 6;
+constexpr int kWriteTimedOut = 110;  // ETIMEDOUT
 constexpr std::uint32_t kMaxDword = 0xFFFFFFFF;
 
 // Field values of the control block that the link uses.
@@ -79,6 +87,11 @@ struct CommTimeouts {
     std::uint32_t WriteTotalTimeoutConstant = 0;
 };
 
+// The time a write of `bytes` may take at `baud`: one second, plus ten bit times (start bit,
+// eight data bits, stop bit) for each byte, rounded up to the microsecond. A speed of 0
+// (unknown) counts as 1 baud.
+std::chrono::microseconds writeTimeout(std::size_t bytes, std::uint32_t baud);
+
 // "COMn" (any case, n >= 1) names /dev/ttyS(n-1); any other name is a device path as given.
 std::string serialDevicePath(const std::string& name);
 
@@ -103,9 +116,14 @@ public:
     int setCommState(const DeviceControlBlock& dcb);
     int setCommTimeouts(const CommTimeouts& timeouts);
     const CommTimeouts& commTimeouts() const { return timeouts_; }
+    // The line speed the port runs at (as opened, then as last set), for the write bound.
+    std::uint32_t baud() const { return baud_; }
 
-    // Writes every byte (no write time-out). 0 or the error code; `written` counts what went.
-    // Writes and reads are virtual so that a scripted line can stand in for a device.
+    // Writes every byte and waits until the output queue has sent them, within
+    // writeTimeout(size, baud()). 0 or the error code (kWriteTimedOut past the bound);
+    // `written` counts the bytes that left (on a time-out, those the device took and that
+    // were no longer queued at the bound). Writes and reads are virtual so that a scripted
+    // line can stand in for a device.
     virtual int write(const void* data, std::size_t size, std::size_t& written);
     // Reads up to `size` bytes under the read time-outs. 0 when the call succeeded (however
     // many bytes `got` says arrived), else the error code.
@@ -114,10 +132,14 @@ public:
 private:
     // Reads what is queued without waiting; `ended` (when given) tells of an end of file.
     int readQueued(std::uint8_t* out, std::size_t size, std::size_t& got, bool* ended = nullptr);
+    // Waits until the output queue is empty or the deadline; 0, kWriteTimedOut or an error,
+    // and `unsent` what the queue still held.
+    int drainOutput(std::chrono::steady_clock::time_point deadline, std::size_t& unsent);
 
     int fd_ = -1;
     DeviceControlBlock kept_{};  // fields termios does not hold, as last written
     CommTimeouts timeouts_{};
+    std::uint32_t baud_ = 0;
 };
 
 }  // namespace talvane

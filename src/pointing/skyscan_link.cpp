@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -102,6 +103,7 @@ void SkyScanLink::SkyScanDetailLog(const char* format, ...) {
 
 int SkyScanLink::InitPort(const std::string& name) {
     SkyScanLog("Init port %s", name.c_str());
+    portName_ = name;
     port_.close();
     const int err = port_.open(serialDevicePath(name));
     if (err != 0) {
@@ -205,6 +207,12 @@ int SkyScanLink::Tell(std::string_view text) {
     if (state_ == PortState::OpenFailed) return -1;
     std::size_t written = 0;
     const int err = port_.write(text.data(), text.size(), written);
+    if (err == kWriteTimedOut) {
+        const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(
+            writeTimeout(text.size(), port_.baud()) + std::chrono::microseconds{500});
+        SkyScanLog("Write to port %s timed out after %d ms: %d of %d bytes written", portName_.c_str(),
+                   static_cast<int>(bound.count()), static_cast<int>(written), static_cast<int>(text.size()));
+    }
     SkyScanDetailLog("Tell wrote %d  result=%d", static_cast<int>(written), err == 0 ? 1 : 0);
     return err;
 }

@@ -11,7 +11,8 @@
 // text is empty or too long (SendLine); -1 Tell on a port whose opening failed; 6 the port
 // was never opened; 10 x e + 1/2/3/4 InitPort / GetCommState / SetCommState / SetupComm
 // failed with system error e; 10000 + n only n of the requested bytes arrived; any other
-// value the system error of a failed write or read.
+// value the system error of a failed write or read (kWriteTimedOut, 110, a write that the
+// port did not take and send within its bound; the line "Write to port ... timed out" says so).
 
 #include <cstdarg>
 #include <cstdint>
@@ -59,7 +60,7 @@ public:
     int InitPort(const std::string& name);
     int SetPortParameters(int extraWait, bool logFlag);
     int SetTimeouts(int extraWait, bool logFlag);
-    // Writes the text up to its first NUL in one write.
+    // Writes the text up to its first NUL in one write, bounded as SerialPort::write is.
     int Tell(std::string_view text);
     // One read of up to `count` bytes (at most the buffer's size) into `buffer`, not
     // terminated. The result code as above.
@@ -88,6 +89,7 @@ private:
     const ControlParameters* params_ = &defaults_;
     SerialPort ownPort_;
     SerialPort& port_;
+    std::string portName_;  // as InitPort was given it, for the log
     PortState state_ = PortState::NeverOpened;
     DeviceControlBlock dcb_{};
     std::uint32_t charTimeUs_ = 0;

@@ -49,6 +49,9 @@ Faults (also switched at run time, see below):
   --unsolicited MS              an unasked line "*SKYSCAN-SIM*" every MS ms
   --slow-echo MS                each echo (SkyScan4: each reply) MS ms late
   --stuck                       moves never end (motion bit stays set)
+  --stall                       the line takes no bytes from the host, as a stalled USB
+                                adapter: the host's writes block (the pty's output is
+                                stopped)
 
 Program:
   --link PATH                   make a symbolic link PATH to the device (removed at exit)
@@ -56,6 +59,7 @@ Program:
                                   silent on|off        fault off|1|2|both
                                   garbage on|off       unsolicited MS|off
                                   slow-echo MS|off     stuck on|off
+                                  stall on|off
                                   say TEXT             send TEXT and CR once, unasked
                                   speed DEG            speed of later moves
                                   position M COUNTS    SmartMotor M reports COUNTS until
@@ -169,6 +173,7 @@ SkyScanSimCommandLine parseSkyScanSimArgs(const std::vector<std::string>& args) 
         {"--silent", [&] { f.silent = true; }},
         {"--garbage", [&] { f.garbage = true; }},
         {"--stuck", [&] { f.stuck = true; }},
+        {"--stall", [&] { f.stalled = true; }},
         {"--verbose", [&] { cl.verbose = true; }},
         {"--help", [&] { cl.help = true; }},
     };

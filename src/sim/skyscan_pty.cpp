@@ -83,6 +83,7 @@ RawPty openRawPty() {
 SkyScanServer::SkyScanServer(SkyScanSimOptions options)
     : pty_(openRawPty()), sim_(std::move(options)), originNs_(steadyNs()) {
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    applyStall();
 }
 
 SkyScanServer::~SkyScanServer() {
@@ -114,6 +115,7 @@ void SkyScanServer::withSimulator(const std::function<void(SkyScanSimulator&, st
     {
         std::lock_guard lock(mutex_);
         fn(sim_, nowMs());
+        applyStall();  // in effect when the caller goes on
     }
     wake();
 }
@@ -122,6 +124,14 @@ std::string SkyScanServer::control(const std::string& command) {
     std::string complaint;
     withSimulator([&](SkyScanSimulator& sim, std::int64_t now) { complaint = sim.control(command, now); });
     return complaint;
+}
+
+// The slave side held here is the host's device: output stopped on it (as XOFF would) blocks
+// every write of the host, whatever it writes, while the head's replies still come in.
+void SkyScanServer::applyStall() {
+    const bool wanted = sim_.faults().stalled;
+    if (wanted == stallApplied_ || pty_.slaveHeld < 0) return;
+    if (tcflow(pty_.slaveHeld, wanted ? TCOOFF : TCOON) == 0) stallApplied_ = wanted;
 }
 
 // Writes what is waiting; false when the master cannot take more now.

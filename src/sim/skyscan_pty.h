@@ -60,12 +60,15 @@ public:
 private:
     void wake();
     bool flush();
+    // Stops or restarts the device's output as the simulator's stall switch says.
+    void applyStall();
 
     RawPty pty_;
     int wakeFd_ = -1;
     std::mutex mutex_;
     SkyScanSimulator sim_;
     std::string unsent_;
+    bool stallApplied_ = false;
     std::atomic<bool> stop_{false};
     std::thread thread_;
     const std::int64_t originNs_;

@@ -19,6 +19,8 @@ struct SkyScanFaults {
     int unsolicitedMs = 0;  // > 0: an unasked line every so many ms
     int slowEchoMs = 0;     // > 0: each echo (SkyScan4: each reply) leaves that much late
     bool stuck = false;     // moves never end: the motion bit stays set, the position stays
+    bool stalled = false;   // the line takes no more bytes from the host: its writes block
+                            // (served on a pty: the device's output is stopped)
 };
 
 struct SkyScanSimOptions {

@@ -121,6 +121,7 @@ std::string SkyScanSimulator::control(std::string_view command, std::int64_t now
     if (verb == "silent") return parseOnOff(a, f.silent) && b.empty() ? "" : "silent on|off";
     if (verb == "garbage") return parseOnOff(a, f.garbage) && b.empty() ? "" : "garbage on|off";
     if (verb == "stuck") return parseOnOff(a, f.stuck) && b.empty() ? "" : "stuck on|off";
+    if (verb == "stall") return parseOnOff(a, f.stalled) && b.empty() ? "" : "stall on|off";
     if (verb == "unsolicited") {
         if (!parseMsOrOff(a, f.unsolicitedMs) || !b.empty()) return "unsolicited MS|off";
         nextUnsolicited_.reset();

@@ -10,6 +10,7 @@
 //   unsolicited MS|off     an unasked line every MS ms
 //   slow-echo MS|off       echoes (SkyScan4: replies) MS ms late
 //   stuck on|off           moves never end
+//   stall on|off           the line takes no bytes from the host (the server stops the pty)
 //   say TEXT               the head sends TEXT and CR once, unasked
 //   speed DEG              degrees per second of later moves
 //   position M COUNTS      SmartMotor M reports COUNTS as its position until its next move

@@ -181,6 +181,67 @@ TEST_F(FaultSkyScan4, AnUnpluggedControllerFailsTheMoveAtItsFirstCheck) {
     }
 }
 
+// A line that stops taking bytes (a stalled USB adapter) in the middle of a move. Each write
+// gives up after its bound (1 s and ten bit times a byte at 9600 baud) with a line that says
+// so; the command then fails as after any failed write: no echo (10000) for a SmartMotor
+// command, no reply for a SkyScan4 line. The move is answered with error 1, the station
+// answers the next request at once, and once the line moves again so does the head.
+TEST_F(FaultSkyScan, AStalledLineFailsTheMoveWithinTheWriteBoundAndTheStationAnswers) {
+    ASSERT_TRUE(rig.dlg->OnInitDialog());
+    ASSERT_TRUE(test::ContainsInOrder(lines, {"SkyScan initialization result=0"}));
+    const std::string timedOut = "Write to port " + port + " timed out after 1001 ms: 0 of 1 bytes written";
+
+    const std::int32_t interrupted = move(60, 30);
+    rig.window.advance(500ms);
+    ASSERT_FALSE(rig.reply()) << "the head is still moving";
+    ASSERT_EQ(head->control("stall on"), "");
+    lines.clear();
+    EXPECT_EQ(moveError(interrupted), 1);
+    // The status command's first byte (the address) is all that is tried.
+    EXPECT_TRUE(test::ContainsInOrder(lines, {"Check angles", timedOut,
+                                              "listen_skyscan result=10000 from ByChars \"\xB9RW(0) \"",
+                                              "Error condition: state=-6 motor 1  Status=FFFFFFFF FFFFFFFF"}));
+    EXPECT_EQ(linesStartingWith("Write to port ").size(), 1u);
+    ASSERT_TRUE(rig.send(MessageOp::Identify));
+    EXPECT_TRUE(rig.reply()) << "Identify is answered after the failed write";
+
+    // A move asked for while the line is stalled fails at its first command and first check.
+    lines.clear();
+    const std::int32_t stalled = move(10, 10);
+    EXPECT_EQ(lastLine("point_skyscan result="), "point_skyscan result=10000");
+    EXPECT_EQ(moveError(stalled), 1);
+    EXPECT_EQ(linesStartingWith("Write to port ").size(), 2u);
+
+    ASSERT_EQ(head->control("stall off"), "");
+    ASSERT_EQ(head->control("speed 1000000"), "");
+    const std::int32_t recovered = move(45, 20);
+    EXPECT_EQ(lastLine("point_skyscan result="), "point_skyscan result=0");
+    EXPECT_EQ(moveError(recovered), 0);
+    EXPECT_TRUE(rig.prompt.boxes.empty());
+}
+
+// The SkyScan4 controller's line commands go out in one write: "P?" and CR, three bytes.
+TEST_F(FaultSkyScan4, AStalledLineFailsTheMoveAtItsFirstCheck) {
+    ASSERT_TRUE(rig.dlg->OnInitDialog());
+    ASSERT_TRUE(test::ContainsInOrder(lines, {"SkyScan initialization result=0"}));
+    const std::int32_t serial = move(60, 30);
+    ASSERT_EQ(head->control("stall on"), "");
+    lines.clear();
+    EXPECT_EQ(moveError(serial), 1);
+    EXPECT_TRUE(test::ContainsInOrder(lines, {"Check angles",
+                                              "Write to port " + port + " timed out after 1003 ms: 0 of 3 bytes written",
+                                              "SkyScan position report has incorrect format",
+                                              "Skyscan4 query error -2"}));
+    ASSERT_TRUE(rig.send(MessageOp::Identify));
+    EXPECT_TRUE(rig.reply()) << "Identify is answered after the failed write";
+
+    ASSERT_EQ(head->control("stall off"), "");
+    lines.clear();
+    const std::int32_t recovered = move(45, 20);
+    EXPECT_EQ(moveError(recovered), 0);
+    EXPECT_TRUE(linesStartingWith("Write to port ").empty());
+}
+
 // The same as processes: skyscan-sim killed while a headless Talvane supervises a move that a
 // coordinator (talvane-peer) asked for. Talvane answers the move with an error, answers later
 // requests, and ends normally.
@@ -217,6 +278,54 @@ TEST(FaultSkyScanProcesses, TalvaneAnswersAndRunsOnWhenTheSimulatorDiesMidMove) 
     talvane.signal(SIGTERM);
     f = talvane.wait();
     EXPECT_EQ(f.status, 0) << f.err;
+    test::Process(station.path(), {test::kPeer, "--cleanup", "-e", "status"}).wait();
+}
+
+// The same stall between processes: skyscan-sim stops taking bytes while a headless Talvane
+// supervises a move. An Identify sent during the stall is answered (between two bounded
+// writes at the latest), the move gets its error reply, and after the stall the head moves.
+TEST(FaultSkyScanProcesses, TalvaneAnswersDuringAStallAndTheMoveFails) {
+    test::TempDir station;
+    const std::string control = station.file("control");
+    test::Process sim(station.path(),
+                      {std::string(TALVANE_BIN_DIR) + "/src/skyscan-sim", "--speed", "1", "--control", control});
+    ASSERT_TRUE(test::waitForOutput(sim, "/dev/"));
+    const std::string device = sim.stdoutSoFar().substr(0, sim.stdoutSoFar().find('\n'));
+    std::string text = test::readFile(test::exampleControlFile("quenar-skyscan"));
+    text = std::regex_replace(text, std::regex("PHCommPort +\"[^\"]*\""), "PHCommPort \"" + device + "\"");
+    std::ofstream(station.file("TalvaneControlFile.txt")) << text;
+    ASSERT_EQ(test::Process(station.path(), {test::kPeer, "--create", "-e", "status"}).wait().status, 0);
+    test::Process talvane(station.path(), {test::kTalvane, "--headless", "--sim", "/dev/null"});
+    ASSERT_TRUE(test::waitForOutput(talvane, "SkyScan initialization result=0")) << talvane.stdoutSoFar();
+    const auto request = [&](const std::string& send, const std::string& wait) {
+        return test::Process(station.path(), {test::kPeer, "--timeout", "20000", "-e", send, "-e", wait});
+    };
+    const auto simControl = [&](const std::string& line) { std::ofstream(control) << line << "\n"; };
+
+    test::Process stalled = request("send talvane PointingHead f64@0=60 f64@8=30", "wait op=2 serial=last");
+    ASSERT_TRUE(test::waitForOutput(talvane, "Msec=0 ")) << "the move is being checked";
+    simControl("stall on");
+    test::Process identify = request("send talvane Identify", "wait op=talvane.Identify serial=last");
+    test::Finished f = identify.wait();
+    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    EXPECT_TRUE(test::waitForOutput(talvane, "Write to port " + device + " timed out after 1001 ms: 0 of 1 bytes"))
+        << talvane.stdoutSoFar();
+    f = stalled.wait();
+    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    EXPECT_NE(f.out.find("error=1"), std::string::npos) << f.out;
+
+    simControl("stall off");
+    simControl("speed 1000000");
+    f = request("send talvane PointingHead f64@0=10 f64@8=10", "wait op=2 serial=last").wait();
+    EXPECT_NE(f.out.find("error=0"), std::string::npos) << f.out;
+
+    const std::string log = talvane.stdoutSoFar();
+    EXPECT_NE(log.find("listen_skyscan result=10000 from ByChars"), std::string::npos) << log;
+    talvane.signal(SIGTERM);
+    f = talvane.wait();
+    EXPECT_EQ(f.status, 0) << f.err;
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait().status, 0);
     test::Process(station.path(), {test::kPeer, "--cleanup", "-e", "status"}).wait();
 }
 

@@ -1,13 +1,17 @@
-// The serial port's Windows read time-outs on a real pseudo-terminal, with small real waits
-// (they are the device's own time-outs): outcomes are asserted, never durations.
+// The serial port's Windows read time-outs and its write bound on a real pseudo-terminal,
+// with small real waits (they are the device's own time-outs): outcomes are asserted, never
+// durations.
 
 #include "platform/serial_port.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <termios.h>
+
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -36,6 +40,30 @@ protected:
         EXPECT_EQ(port.read(buffer.data(), size, got), 0);
         buffer.resize(got);
         return buffer;
+    }
+
+    // What the device side has received so far.
+    std::string deviceReceived() {
+        std::string all;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(pty.master, chunk, sizeof chunk)) > 0;) all.append(chunk, static_cast<std::size_t>(n));
+        return all;
+    }
+    struct WriteOutcome {
+        int result = -1;
+        std::size_t written = 0;
+    };
+    // Writes on a thread of its own. A write still blocked after a generous minute is a
+    // failure; the line is then let go, so that the thread can end.
+    WriteOutcome writeBounded(const std::string& bytes) {
+        WriteOutcome outcome;
+        auto done = std::async(std::launch::async, [&] { outcome.result = port.write(bytes.data(), bytes.size(), outcome.written); });
+        if (done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+            ADD_FAILURE() << "the write of " << bytes.size() << " bytes is still blocked";
+            tcflow(pty.slaveHeld, TCOON);
+            while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) deviceReceived();
+        }
+        return outcome;
     }
 
     RawPty pty = openRawPty();
@@ -110,6 +138,61 @@ TEST_F(SkyScanSerialPort, LineSettingsRoundTripAndUnknownSpeedsAreRefused) {
     EXPECT_EQ(back.fOutX, 1u);
     dcb.BaudRate = 12345;
     EXPECT_EQ(port.setCommState(dcb), EINVAL);
+}
+
+TEST(SkyScanSerialPortWriteBound, OneSecondPlusTenBitTimesABytePerBaud) {
+    struct Case {
+        std::size_t bytes;
+        std::uint32_t baud;
+        std::int64_t microseconds;
+    };
+    const Case cases[] = {
+        {0, 9600, 1000000},
+        {1, 9600, 1001042},          // 1041.67 us, rounded up
+        {14, 9600, 1014584},         // "P(123.4,45.6)" and CR
+        {256, 9600, 1266667},        // a whole output queue
+        {1, 115200, 1000087},
+        {4800, 4800, 11000000},
+        {3, 0, 31000000},            // an unknown speed counts as 1 baud
+        {1u << 20, 50, 209716200000},  // no overflow on a long write at a low speed
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(writeTimeout(c.bytes, c.baud).count(), c.microseconds) << c.bytes << " bytes at " << c.baud;
+}
+
+// A device that takes no bytes (its output stopped, as a stalled adapter): the write fails
+// after its bound rather than blocking for good, sends nothing late, and the port still works
+// once the line moves again.
+TEST_F(SkyScanSerialPort, AWriteToAStoppedLineFailsAndSendsNothingLate) {
+    ASSERT_EQ(tcflow(pty.slaveHeld, TCOOFF), 0);
+    const WriteOutcome stalled = writeBounded("P(10,20)\r");
+    EXPECT_EQ(stalled.result, kWriteTimedOut);
+    EXPECT_EQ(stalled.written, 0u);
+
+    ASSERT_EQ(tcflow(pty.slaveHeld, TCOON), 0);
+    const WriteOutcome after = writeBounded("P?\r");
+    EXPECT_EQ(after.result, 0);
+    EXPECT_EQ(after.written, 3u);
+    EXPECT_EQ(deviceReceived(), "P?\r");
+}
+
+// A device that stops reading: the write fills what the line can hold, then fails within its
+// bound with the count of what went, and the port carries on once the device reads again.
+TEST_F(SkyScanSerialPort, AWriteThatFillsTheLineFailsWithWhatWent) {
+    DeviceControlBlock dcb;
+    ASSERT_EQ(port.getCommState(dcb), 0);
+    dcb.BaudRate = 4000000;  // the bound of 256 KiB is then 1.66 s
+    ASSERT_EQ(port.setCommState(dcb), 0);
+    const std::string flood(256 * 1024, 'x');
+    const WriteOutcome filled = writeBounded(flood);
+    EXPECT_EQ(filled.result, kWriteTimedOut);
+    EXPECT_GT(filled.written, 0u);
+    EXPECT_LT(filled.written, flood.size());
+    EXPECT_EQ(deviceReceived().size(), filled.written);
+
+    const WriteOutcome after = writeBounded("S?\r");
+    EXPECT_EQ(after.result, 0);
+    EXPECT_EQ(deviceReceived(), "S?\r");
 }
 
 TEST(SkyScanSerialPortName, WindowsComNamesMapToTtyS) {

@@ -120,7 +120,8 @@ TEST(SkyScanSim, SkyScan4AnswersLinesAndHomesLater) {
 TEST(SkyScanSim, ControlLinesAreCheckedBeforeTheyApply) {
     SkyScanSimulator sim(smartMotors());
     const std::vector<std::string> bad = {"silent maybe", "fault 3",        "unsolicited 0", "speed -1",
-                                          "position 3 5", "position 1 x",  "p-reply 12",    "warp 9"};
+                                          "position 3 5", "position 1 x",  "p-reply 12",    "warp 9",
+                                          "stall maybe"};
     for (const std::string& line : bad) EXPECT_NE(sim.control(line, 0), "") << line;
     EXPECT_EQ(sim.faults().faultMotors, 0);
     EXPECT_EQ(sim.control("position 2 -3000", 0), "");
@@ -130,7 +131,7 @@ TEST(SkyScanSim, ControlLinesAreCheckedBeforeTheyApply) {
 TEST(SkyScanSimCommandLine, OptionsAndTheirErrors) {
     const SkyScanSimCommandLine good = parseSkyScanSimArgs(
         {"--skyscan4", "--speed=12.5", "--firmware", "5,4", "--revision", "90", "--fault", "both", "--stuck",
-         "--unsolicited", "250", "--link", "/tmp/x", "--control=/tmp/y", "--config", "1,2,3"});
+         "--stall", "--unsolicited", "250", "--link", "/tmp/x", "--control=/tmp/y", "--config", "1,2,3"});
     ASSERT_EQ(good.error, "");
     EXPECT_EQ(good.options.model, SkyScanSimModel::SkyScan4);
     EXPECT_DOUBLE_EQ(good.options.speedDegPerSec, 12.5);
@@ -138,6 +139,7 @@ TEST(SkyScanSimCommandLine, OptionsAndTheirErrors) {
     EXPECT_EQ(good.options.revision, (std::array<int, 2>{90, 90}));
     EXPECT_EQ(good.options.faults.faultMotors, 3);
     EXPECT_TRUE(good.options.faults.stuck);
+    EXPECT_TRUE(good.options.faults.stalled);
     EXPECT_EQ(good.options.faults.unsolicitedMs, 250);
     EXPECT_EQ(good.link, "/tmp/x");
     EXPECT_EQ(good.control, "/tmp/y");
