@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the native Windows programs (windows preset: mingw-w64) and runs their tests under
-# wine in a private, throw-away prefix. Usage: scripts/test-windows.sh [ctest arguments...]
+# wine in a private, throw-away prefix on a virtual display (xvfb-run).
+# Usage: scripts/test-windows.sh [ctest arguments...]
 # Installs what is missing first (scripts/deps.sh --windows). Prints the time of each stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,14 +13,19 @@ stage_done() {
   echo "== $1: $((ds / 10)).$((ds % 10)) s"
 }
 
-stage deps
-scripts/deps.sh --windows
-stage_done deps
+if [ -z "${TALVANE_WINE_STAGE:-}" ]; then
+  stage deps
+  scripts/deps.sh --windows
+  stage_done deps
 
-stage build
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j"${TALVANE_JOBS:-2}"
-stage_done build
+  stage build
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j"${TALVANE_JOBS:-2}"
+  stage_done build
+
+  # The rest on a virtual display of its own: wine's clipboard works through the display.
+  exec env TALVANE_WINE_STAGE=1 xvfb-run -a "$0" "$@"
+fi
 
 stage prefix
 WINEPREFIX="$(mktemp -d -t talvane-wine.XXXXXX)"
@@ -32,13 +38,11 @@ trap cleanup EXIT
 # One server for the whole run (started first, so that wineboot uses it too): each test
 # program then starts in a fraction of a second.
 wineserver -p
-# No display: windows the tests might make go to wine's null graphics driver.
-DISPLAY='' wineboot -i >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+wineboot -i >/dev/null 2>&1
 stage_done prefix
 
 stage tests
 status=0
-DISPLAY='' ctest --preset windows "$@" || status=$?
+ctest --preset windows "$@" || status=$?
 stage_done tests
 exit "$status"
