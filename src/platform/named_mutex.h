@@ -11,10 +11,16 @@
 //
 // A private (unnamed, process-local) recursive mutex with the same interface comes from
 // makePrivate().
+//
+// The Windows build (named_mutex_win32.cpp) uses a Windows named mutex "NS<name>" instead, and
+// WAIT_ABANDONED as the owner-died case; it keeps the handle and what open() found in the
+// members under _WIN32.
 
 #include "platform/shared_memory.h"
 
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 #include <cstddef>
 #include <atomic>
@@ -56,10 +62,19 @@ public:
 
     bool valid() const { return mutex_ != nullptr; }
     bool isPrivate() const { return private_ != nullptr; }
+#ifdef _WIN32
+    bool created() const { return created_; }
+    NamedSharedMemory::Failure failure() const {
+        return valid() ? NamedSharedMemory::Failure::None : NamedSharedMemory::Failure::Create;
+    }
+    int error() const { return valid() ? 0 : error_; }
+    const std::string& name() const { return name_; }
+#else
     bool created() const { return shm_.created(); }
     NamedSharedMemory::Failure failure() const { return valid() ? NamedSharedMemory::Failure::None : shm_.failure(); }
     int error() const { return valid() ? 0 : shm_.error(); }
     const std::string& name() const { return shm_.name(); }
+#endif
 
     // Blocks until held (recursive: the owning thread may lock again and unlocks as often).
     LockResult lock();
@@ -77,7 +92,14 @@ private:
 
     NamedSharedMemory shm_;
     std::unique_ptr<PrivateBlock, PrivateDeleter> private_;
+#ifdef _WIN32
+    void* mutex_ = nullptr;  // HANDLE
+    std::string name_;
+    bool created_ = false;
+    int error_ = 0;
+#else
     pthread_mutex_t* mutex_ = nullptr;
+#endif
     // Locks taken through this object and not yet released (by whichever thread owns it).
     std::atomic<int> holds_{0};
 };

@@ -1,0 +1,47 @@
+# The native Windows build, first step: the platform layer (`talvane_platform`) and its tests,
+# run under wine. Each service whose Linux file has a Win32 twin (`name_win32.cpp` beside
+# `name.cpp`) takes the twin; files without OS calls are shared as they are; the Linux files
+# that have no twin yet are left out until they get one.
+
+set(TALVANE_PLATFORM_DIR ${PROJECT_SOURCE_DIR}/src/platform)
+
+file(GLOB TALVANE_PLATFORM_SOURCES CONFIGURE_DEPENDS ${TALVANE_PLATFORM_DIR}/*.cpp)
+file(GLOB TALVANE_PLATFORM_WIN32_SOURCES CONFIGURE_DEPENDS ${TALVANE_PLATFORM_DIR}/*_win32.cpp)
+foreach(win32_source ${TALVANE_PLATFORM_WIN32_SOURCES})
+  string(REGEX REPLACE "_win32\\.cpp$" ".cpp" linux_source ${win32_source})
+  list(REMOVE_ITEM TALVANE_PLATFORM_SOURCES ${linux_source})
+endforeach()
+# POSIX-only, no Win32 twin yet.
+foreach(linux_only precise_timer serial_port)
+  if(NOT EXISTS ${TALVANE_PLATFORM_DIR}/${linux_only}_win32.cpp)
+    list(REMOVE_ITEM TALVANE_PLATFORM_SOURCES ${TALVANE_PLATFORM_DIR}/${linux_only}.cpp)
+  endif()
+endforeach()
+
+# The named event's Win32 file needs room for the event handle in named_event.h's private
+# members; until the header has it, the Windows build leaves the named event out.
+file(READ ${TALVANE_PLATFORM_DIR}/named_event.h TALVANE_NAMED_EVENT_HEADER)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TALVANE_PLATFORM_DIR}/named_event.h)
+if(TALVANE_NAMED_EVENT_HEADER MATCHES "_WIN32")
+  set(TALVANE_WIN32_NAMED_EVENT ON)
+else()
+  set(TALVANE_WIN32_NAMED_EVENT OFF)
+  list(REMOVE_ITEM TALVANE_PLATFORM_SOURCES ${TALVANE_PLATFORM_DIR}/named_event.cpp
+       ${TALVANE_PLATFORM_DIR}/named_event_win32.cpp)
+  message(STATUS "named_event.h has no Win32 members yet: the named event is left out")
+endif()
+
+add_library(talvane_platform STATIC ${TALVANE_PLATFORM_SOURCES})
+target_include_directories(talvane_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
+# Narrow (ANSI) Win32 calls throughout: the suite's object names are plain ASCII.
+target_compile_definitions(talvane_platform PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+target_link_libraries(talvane_platform PUBLIC Threads::Threads psapi winmm user32)
+
+if(TALVANE_BUILD_TESTS)
+  enable_testing()
+  # GoogleTest from Debian's source package, built here with the cross compiler.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(tests/windows)
+endif()

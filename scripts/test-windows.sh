@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the native Windows programs (windows preset: mingw-w64) and runs their tests under
+# wine in a private, throw-away prefix on a virtual display (xvfb-run).
+# Usage: scripts/test-windows.sh [ctest arguments...]
+# Installs what is missing first (scripts/deps.sh --windows). Prints the time of each stage.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+stage_start=0
+stage() { stage_start=$(date +%s%N); echo "== $1"; }
+stage_done() {
+  local ds=$((($(date +%s%N) - stage_start) / 100000000))
+  echo "== $1: $((ds / 10)).$((ds % 10)) s"
+}
+
+if [ -z "${TALVANE_WINE_STAGE:-}" ]; then
+  stage deps
+  scripts/deps.sh --windows
+  stage_done deps
+
+  stage build
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j"${TALVANE_JOBS:-2}"
+  stage_done build
+
+  # The rest on a virtual display of its own: wine's clipboard works through the display.
+  exec env TALVANE_WINE_STAGE=1 xvfb-run -a "$0" "$@"
+fi
+
+stage prefix
+WINEPREFIX="$(mktemp -d -t talvane-wine.XXXXXX)"
+export WINEPREFIX WINEDEBUG=-all
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+# One server for the whole run (started first, so that wineboot uses it too): each test
+# program then starts in a fraction of a second.
+wineserver -p
+wineboot -i >/dev/null 2>&1
+stage_done prefix
+
+stage tests
+status=0
+ctest --preset windows "$@" || status=$?
+stage_done tests
+exit "$status"
