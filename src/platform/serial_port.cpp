@@ -261,7 +261,8 @@ int SerialPort::drainOutput(Clock::time_point deadline, std::size_t& unsent) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return kWriteTimedOut;
         const microseconds lineTime = writeTimeout(unsent, baud_) - std::chrono::seconds{1};
-        const nanoseconds pause = std::min<nanoseconds>(std::clamp(lineTime, kMinDrainPause, kMaxDrainPause), deadline - now);
+        const nanoseconds pause =
+            std::min<nanoseconds>(std::clamp(lineTime, kMinDrainPause, kMaxDrainPause), deadline - now);
         std::this_thread::sleep_for(pause);
     }
 }

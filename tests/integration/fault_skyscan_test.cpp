@@ -228,8 +228,8 @@ TEST_F(FaultSkyScan4, AStalledLineFailsTheMoveAtItsFirstCheck) {
     ASSERT_EQ(head->control("stall on"), "");
     lines.clear();
     EXPECT_EQ(moveError(serial), 1);
-    EXPECT_TRUE(test::ContainsInOrder(lines, {"Check angles",
-                                              "Write to port " + port + " timed out after 1003 ms: 0 of 3 bytes written",
+    const std::string timedOut = "Write to port " + port + " timed out after 1003 ms: 0 of 3 bytes written";
+    EXPECT_TRUE(test::ContainsInOrder(lines, {"Check angles", timedOut,
                                               "SkyScan position report has incorrect format",
                                               "Skyscan4 query error -2"}));
     ASSERT_TRUE(rig.send(MessageOp::Identify));

@@ -5,10 +5,12 @@
 #include "platform/serial_port.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <termios.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -42,11 +44,17 @@ protected:
         return buffer;
     }
 
-    // What the device side has received so far.
-    std::string deviceReceived() {
+    // What the device side receives, once `expected` bytes have come (the pty hands them over
+    // in steps) or nothing has come for a generous while.
+    std::string deviceReceived(std::size_t expected) {
         std::string all;
         char chunk[4096];
-        for (ssize_t n; (n = ::read(pty.master, chunk, sizeof chunk)) > 0;) all.append(chunk, static_cast<std::size_t>(n));
+        while (all.size() < expected) {
+            pollfd p{pty.master, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0) break;
+            const ssize_t n = ::read(pty.master, chunk, std::min(sizeof chunk, expected - all.size()));
+            if (n > 0) all.append(chunk, static_cast<std::size_t>(n));
+        }
         return all;
     }
     struct WriteOutcome {
@@ -57,11 +65,15 @@ protected:
     // failure; the line is then let go, so that the thread can end.
     WriteOutcome writeBounded(const std::string& bytes) {
         WriteOutcome outcome;
-        auto done = std::async(std::launch::async, [&] { outcome.result = port.write(bytes.data(), bytes.size(), outcome.written); });
+        auto done = std::async(std::launch::async,
+                               [&] { outcome.result = port.write(bytes.data(), bytes.size(), outcome.written); });
         if (done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
             ADD_FAILURE() << "the write of " << bytes.size() << " bytes is still blocked";
             tcflow(pty.slaveHeld, TCOON);
-            while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) deviceReceived();
+            char chunk[4096];
+            while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+                [[maybe_unused]] const auto n = ::read(pty.master, chunk, sizeof chunk);
+            }
         }
         return outcome;
     }
@@ -173,7 +185,7 @@ TEST_F(SkyScanSerialPort, AWriteToAStoppedLineFailsAndSendsNothingLate) {
     const WriteOutcome after = writeBounded("P?\r");
     EXPECT_EQ(after.result, 0);
     EXPECT_EQ(after.written, 3u);
-    EXPECT_EQ(deviceReceived(), "P?\r");
+    EXPECT_EQ(deviceReceived(3), "P?\r") << "nothing of the failed write came before it";
 }
 
 // A device that stops reading: the write fills what the line can hold, then fails within its
@@ -188,11 +200,11 @@ TEST_F(SkyScanSerialPort, AWriteThatFillsTheLineFailsWithWhatWent) {
     EXPECT_EQ(filled.result, kWriteTimedOut);
     EXPECT_GT(filled.written, 0u);
     EXPECT_LT(filled.written, flood.size());
-    EXPECT_EQ(deviceReceived().size(), filled.written);
+    EXPECT_EQ(deviceReceived(filled.written), flood.substr(0, filled.written));
 
     const WriteOutcome after = writeBounded("S?\r");
     EXPECT_EQ(after.result, 0);
-    EXPECT_EQ(deviceReceived(), "S?\r");
+    EXPECT_EQ(deviceReceived(3), "S?\r");
 }
 
 TEST(SkyScanSerialPortName, WindowsComNamesMapToTtyS) {
