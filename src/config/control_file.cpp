@@ -363,7 +363,6 @@ public:
         return true;
     }
 
-    bool tooLong() const { return tooLong_; }
     // The number of the line that was too long (1 is the first line).
     std::size_t lineNumber() const { return lineNumber_; }
 
