@@ -316,33 +316,94 @@ private:
 };
 
 // Feeds the reader complete lines as bytes arrive; a line split across chunks is joined first.
+// A byte-order mark at the start of the text is not part of the first keyword. A line longer
+// than kMaxControlLineLength stops the feeding: no real control file has one, and joining it
+// would hold an unbounded line (a file linked to an endless device) in memory.
 class LineSplitter {
 public:
     explicit LineSplitter(ControlFileReader& reader) : reader_(reader) {}
 
-    void feed(std::string_view data) {
+    // False once a line was too long; later calls then do nothing.
+    bool feed(std::string_view data) {
+        if (tooLong_) return false;
+        data = skipByteOrderMark(data);
         std::size_t start = 0;
         for (std::size_t end; (end = data.find('\n', start)) != std::string_view::npos; start = end + 1) {
+            ++lineNumber_;
             if (pending_.empty()) {
-                reader_.readLine(data.substr(start, end - start));
+                const std::string_view line = data.substr(start, end - start);
+                if (!line.empty() && !fits(line.size(), line.back())) return false;
+                reader_.readLine(line);
             } else {
+                const char last = end > start ? data[end - 1] : pending_.back();
+                if (!fits(pending_.size() + (end - start), last)) return false;
                 pending_.append(data.substr(start, end - start));
                 reader_.readLine(pending_);
                 pending_.clear();
             }
         }
-        pending_.append(data.substr(start));
+        const std::string_view rest = data.substr(start);
+        // Without its end the line may still lose a CR, so one byte more is let through here.
+        if (pending_.size() + rest.size() > kMaxControlLineLength + 1) {
+            ++lineNumber_;
+            tooLong_ = true;
+            return false;
+        }
+        pending_.append(rest);
+        return true;
     }
 
-    // The last line needs no line end.
-    void finish() {
-        if (!pending_.empty()) reader_.readLine(pending_);
+    // The last line needs no line end. False when a line was too long.
+    bool finish() {
+        if (tooLong_) return false;
+        if (markMatched_ > 0 && markMatched_ < kByteOrderMark.size()) {
+            // Text too short to hold the whole mark: the bytes were text after all.
+            pending_.insert(0, kByteOrderMark.substr(0, markMatched_));
+        }
+        markMatched_ = kMarkDone;
+        if (!pending_.empty()) {
+            ++lineNumber_;
+            if (!fits(pending_.size(), pending_.back())) return false;
+            reader_.readLine(pending_);
+        }
         pending_.clear();
+        return true;
     }
+
+    // The number of the line that was too long (1 is the first line).
+    std::size_t lineNumber() const { return lineNumber_; }
 
 private:
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    static constexpr std::size_t kMarkDone = SIZE_MAX;
+
+    // A line's length is counted without its end (LF or CR LF); `last` is its last byte.
+    bool fits(std::size_t length, char last) {
+        if (length - (last == '\r' ? 1 : 0) <= kMaxControlLineLength) return true;
+        tooLong_ = true;
+        return false;
+    }
+
+    // Drops the mark when the text begins with it, even when it arrives split across chunks.
+    std::string_view skipByteOrderMark(std::string_view data) {
+        while (markMatched_ < kByteOrderMark.size() && !data.empty()) {
+            if (data.front() != kByteOrderMark[markMatched_]) {
+                // Not a mark: the bytes held back so far were the start of the text.
+                pending_.append(kByteOrderMark.substr(0, markMatched_));
+                markMatched_ = kMarkDone;
+                return data;
+            }
+            ++markMatched_;
+            data.remove_prefix(1);
+        }
+        return data;
+    }
+
     ControlFileReader& reader_;
     std::string pending_;
+    std::size_t markMatched_ = 0;
+    std::size_t lineNumber_ = 0;
+    bool tooLong_ = false;
 };
 
 class FileDescriptor {
@@ -396,11 +457,27 @@ std::string controlFileFailureLogLine(const std::string& fileName) {
     return "Unable to read, or errors in, control file " + fileName + " ... Exiting";
 }
 
+std::string controlFileLineTooLongText(std::size_t lineNumber, const std::string& fileName) {
+    return controlFileOpenErrorText(
+        "Line " + std::to_string(lineNumber) + " is longer than " + std::to_string(kMaxControlLineLength) +
+            " characters",
+        fileName);
+}
+
+namespace {
+
+// The read fails at a line too long; nothing after it is read and no required check is made.
+bool lineTooLong(const LineSplitter& lines, const std::string& fileName, OperatorPrompt& prompt) {
+    prompt.show(controlFileLineTooLongText(lines.lineNumber(), fileName), ProgramName(), PromptIcon::Warning);
+    return false;
+}
+
+}  // namespace
+
 bool ReadControlFileText(std::string_view contents, ControlParameters& params, OperatorPrompt& prompt) {
     ControlFileReader reader(params, prompt);
     LineSplitter lines(reader);
-    lines.feed(contents);
-    lines.finish();
+    if (!lines.feed(contents) || !lines.finish()) return lineTooLong(lines, kControlFileName, prompt);
     return reader.finish();
 }
 
@@ -413,12 +490,18 @@ bool ReadControlFile(const std::string& fileName, ControlParameters& params, Ope
         return false;
     };
 
-    FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: a FIFO would wait in open for a writer, with start-up stuck and deaf to
+    // SIGTERM. The type is checked before anything is read.
+    FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) return openFailed(errno);
-    // A directory opens on Linux but cannot be read as a file.
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return openFailed(errno);
+    // A directory opens on Linux but cannot be read as a file; a FIFO or a device (a link to
+    // /dev/zero never ends) is not a control file either.
     if (S_ISDIR(info.st_mode)) return openFailed(EISDIR);
+    if (!S_ISREG(info.st_mode)) return openFailed(kControlFileNotRegularError);
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
 
     ControlFileReader reader(params, prompt);
     LineSplitter lines(reader);
@@ -431,9 +514,10 @@ bool ReadControlFile(const std::string& fileName, ControlParameters& params, Ope
             // The file went bad part-way: what was read must not pass for the whole file.
             return openFailed(errno);
         }
-        lines.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+        if (!lines.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n))))
+            return lineTooLong(lines, fileName, prompt);
     }
-    lines.finish();
+    if (!lines.finish()) return lineTooLong(lines, fileName, prompt);
     return reader.finish();
 }
 

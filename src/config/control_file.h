@@ -9,9 +9,12 @@
 //   RelayName name serial relay
 //   // comment               only when the first word starts with //
 // Anything after the value is ignored. Every message goes to the operator prompt, in file
-// order, and reading goes on with the next line; only a file that cannot be opened or one
-// that lacks required keywords fails the read.
+// order, and reading goes on with the next line; only a file that cannot be opened (or is not
+// a regular file), a line longer than 64 KiB, or missing required keywords fail the read. A
+// UTF-8 byte-order mark at the start is skipped.
 
+#include <cerrno>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -37,16 +40,27 @@ std::string LocateControlFileIn(std::string_view workingDirectory);
 // 0, LogWriteFreq 1800000, both CountsPerRev 24000, maxWaitImmediate_SkyScan4 20).
 bool ReadControlFile(const std::string& fileName, ControlParameters& params, OperatorPrompt& prompt);
 
-// The same read from text that is already in memory, as if it were the file's contents.
+// The same read from text that is already in memory, as if it were the file's contents (a
+// line too long is reported under the name "TalvaneControlFile.txt").
 bool ReadControlFileText(std::string_view contents, ControlParameters& params, OperatorPrompt& prompt);
 
 // Lines longer than this are cut, followed by "...", where a message shows them, so that a
 // damaged file cannot produce a box larger than the screen.
 inline constexpr std::size_t kMaxShownLineLength = 256;
 
+// The longest line the reader takes, without its line end. A longer one fails the whole read
+// at once (no real control file has one), so that reading stays bounded.
+inline constexpr std::size_t kMaxControlLineLength = 64 * 1024;
+
 // Texts of the two open failures, as shown by ReadControlFile (warning icon).
 std::string controlFileNotFoundText(const std::string& fileName);
 std::string controlFileOpenErrorText(const std::string& systemErrorText, const std::string& fileName);
+// A file that opens but is no file to read (a FIFO, a device) fails as an open does, with
+// this error; a directory with EISDIR.
+inline constexpr int kControlFileNotRegularError = EINVAL;
+// The failure of a read that met a line longer than kMaxControlLineLength (warning icon), in
+// the form of the open failure.
+std::string controlFileLineTooLongText(std::size_t lineNumber, const std::string& fileName);
 
 // What start-up shows (error icon) and logs when ReadControlFile returns false.
 std::string controlFileFailureText(const std::string& fileName);

@@ -1,6 +1,7 @@
 #include "log/log_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,12 +15,25 @@ std::string LogFiles::filePath() const { return directory + "/" + fileName; }
 
 LogAppend AppendToLogFile(const std::string& path, std::string_view text) {
     LogAppend result;
-    // The modes fopen(path, "a") uses.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    // The modes fopen(path, "a") uses, and never waiting in open: a FIFO (the directory comes
+    // from a peer) would hold the window thread until someone reads it. A terminal must not
+    // become the controlling one.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
         result.error = errno;
         return result;
     }
+    // Only a regular file keeps the log: a FIFO or a device would block or swallow the lines.
+    // Anything else counts as a failed open, so the lines wait for a file that takes them.
+    struct stat info {};
+    const int statError = ::fstat(fd, &info) != 0 ? errno : 0;
+    if (statError != 0 || !S_ISREG(info.st_mode)) {
+        result.error = statError != 0 ? statError : kLogFileNotRegularError;
+        ::close(fd);
+        return result;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     result.opened = true;
     while (result.written < text.size()) {
         const ssize_t n = ::write(fd, text.data() + result.written, text.size() - result.written);

@@ -1,6 +1,7 @@
 #pragma once
 // Where the station log is written: directory, file name and the naming scheme of new files.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,9 @@ struct LogAppend {
     int error = 0;
     bool opened = false;
 };
+
+// The error given for a log path that is not a regular file (a FIFO, a device, a socket).
+inline constexpr int kLogFileNotRegularError = EINVAL;
 
 // Appends `text` to the file at `path`, creating the file (never its directory). Plain
 // write() calls, so that after a short write (disk full, file size limit) the caller knows

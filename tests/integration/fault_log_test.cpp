@@ -3,7 +3,9 @@
 // the log, and the lines of the outage reach the file once it can be written again, within a
 // bound on what is kept meanwhile.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include "station_rig.h"
 #include "support/log_assertions.h"
 #include "support/temp_dir.h"
+#include "support/watchdog.h"
 
 namespace talvane {
 namespace {
@@ -64,6 +67,52 @@ TEST(FaultLog, LinesOfAnOutageOfTheLogDirectoryReachTheFileOnceItIsBack) {
     const std::vector<std::string> lines = unstamped(test::readLines(file));
     EXPECT_TRUE(test::ContainsInOrder(lines, {received[0], failure, received[1], received[2]}));
     for (const std::string& r : received) EXPECT_EQ(std::count(lines.begin(), lines.end(), r), 1) << r;
+    EXPECT_TRUE(rig.prompt.boxes.empty());
+}
+
+// Points the log at `directory` with selector 0, so that the file is Talvane.txt there.
+bool changeLogDirectory(test::StationRig& rig, const std::string& directory) {
+    const std::string payload = std::string("\0", 1) + directory + '\0';
+    return rig.send(MessageOp::LogDirectoryChange, [&](CMessage& m) {
+        m.setInt32At(0, static_cast<std::int32_t>(1u | 0x80u | static_cast<std::uint32_t>(payload.size()) << 16));
+        m.setBytesAt(4, payload.data(), payload.size());
+    });
+}
+
+// A peer's directory change can point the log at a FIFO that nobody reads. The periodic write
+// on the window thread must not wait for a reader: it fails as an open does, says so once,
+// and keeps the lines for the file the log is pointed at next.
+TEST(FaultLog, AFifoAsTheLogFileNeverHoldsTheWindowThread) {
+    test::StationRig rig(test::kPlainStation, "LogWriteFreq 60000");
+    std::vector<std::string> appended;
+    rig.log.setLineSink([&](const LogItem& item) { appended.push_back(item.text); });
+    ASSERT_TRUE(rig.dlg->OnInitDialog());
+    const std::string pipes = rig.station.file("pipes");
+    std::filesystem::create_directory(pipes);
+    const std::string fifo = pipes + "/Talvane.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    std::vector<std::string> received;
+    {
+        test::Watchdog watchdog("the window thread with a FIFO as its log file");
+        ASSERT_TRUE(changeLogDirectory(rig, pipes));
+        ASSERT_EQ(rig.log.files().filePath(), fifo);
+        for (int minute = 0; minute < 3; ++minute) {
+            ASSERT_TRUE(rig.send(MessageOp::Identify));
+            ASSERT_TRUE(rig.reply());
+            received.push_back("Received message from Dirvo: op=Identify serial=" + std::to_string(rig.lastSerial));
+            rig.window.advance(1min);
+        }
+    }
+    const std::string failure = "Unable to open log file " + fifo + "; error 6 (No such device or address)";
+    EXPECT_EQ(std::count(appended.begin(), appended.end(), failure), 1) << "said once, not at every write";
+
+    ASSERT_TRUE(changeLogDirectory(rig, rig.logDirectory()));
+    rig.window.advance(1min);
+    const std::vector<std::string> lines = unstamped(test::readLines(rig.logDirectory() + "/Talvane.txt"));
+    EXPECT_TRUE(test::ContainsInOrder(lines, {received[0], failure, received[1], received[2]}));
+    for (const std::string& r : received) EXPECT_EQ(std::count(lines.begin(), lines.end(), r), 1) << r;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << "the FIFO is left as it was";
     EXPECT_TRUE(rig.prompt.boxes.empty());
 }
 
@@ -127,6 +176,38 @@ TEST_F(FaultLogFile, LinesWrittenWhileTheDiskIsFullAreKeptUntilItHasRoom) {
     }
     EXPECT_EQ(countStartingWith(lines, "Unable to write log file " + path() + "; error 27 (File too large)"), 1u);
     EXPECT_GT(std::filesystem::file_size(path()), kFullAt);
+}
+
+// A FIFO that someone does read opens at once, but the log is still no stream for a reader:
+// it is refused like a failed open, and its lines reach the regular file that replaces it.
+TEST_F(FaultLogFile, LinesKeptFromAFifoReachTheRegularFileThatReplacesIt) {
+    std::filesystem::create_directory(dir.file("logs"));
+    ASSERT_EQ(mkfifo(path().c_str(), 0600), 0);
+    const int reader = ::open(path().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        test::Watchdog watchdog("flushing the log to a FIFO");
+        for (int i = 0; i < 30; ++i) {
+            log.LogLine("line %03d", i);
+            if (i % 10 == 9) log.WriteLog("", true);
+        }
+    }
+    char buf[256];
+    EXPECT_LT(::read(reader, buf, sizeof buf), 1) << "the FIFO's reader got log text";
+    ::close(reader);
+    const std::string failure = "Unable to open log file " + path() + "; error 22 (Invalid argument)";
+
+    std::filesystem::remove(path());
+    log.WriteLog("", true);
+    ASSERT_TRUE(std::filesystem::is_regular_file(path()));
+    const std::vector<std::string> lines = unstamped(test::readLines(path()));
+    std::vector<std::string> numbered;
+    for (const std::string& l : lines)
+        if (l.rfind("line ", 0) == 0) numbered.push_back(l);
+    ASSERT_EQ(numbered.size(), 30u);
+    EXPECT_EQ(numbered.front(), "line 000");
+    EXPECT_EQ(numbered.back(), "line 029");
+    EXPECT_EQ(countStartingWith(lines, failure), 1u);
 }
 
 TEST_F(FaultLogFile, WhatIsKeptForAnUnwritableFileIsBoundedAndTheDropIsLogged) {

@@ -1,7 +1,9 @@
 #include "config/control_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "config/keyword_table.h"
 #include "platform/operator_prompt.h"
 #include "support/temp_dir.h"
+#include "support/watchdog.h"
 
 namespace talvane {
 namespace {
@@ -395,6 +398,30 @@ TEST(ControlFileOpen, MissingFileAndDirectoryGiveOneWarning) {
     }
 }
 
+// A FIFO nobody writes to would hold open() for good, and a link to /dev/zero would feed one
+// endless line; both fail at once, as a file that cannot be opened.
+TEST(ControlFileOpen, NotARegularFileFailsAtOnceWithTheOpenMessage) {
+    test::TempDir dir;
+    const std::string fifo = dir.file("fifo.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir.file("zero.txt");
+    std::filesystem::create_symlink("/dev/zero", zero);
+    for (const std::string& name : {fifo, zero, std::string("/dev/null")}) {
+        SCOPED_TRACE(name);
+        ControlParameters params;
+        RecordingPrompt prompt;
+        {
+            test::Watchdog watchdog("reading the control file " + name, std::chrono::seconds{20},
+                                    std::size_t{512} << 20);
+            EXPECT_FALSE(ReadControlFile(name, params, prompt));
+        }
+        const std::vector<Message> expected = {
+            {PromptIcon::Warning,
+             "Error \"Invalid argument\" occurred while searching for the Talvane control file '" + name + "'"}};
+        EXPECT_EQ(messagesOf(prompt), expected);
+    }
+}
+
 std::string writeFile(const test::TempDir& dir, const std::string& contents) {
     const std::string path = dir.file("TalvaneControlFile.txt");
     std::ofstream(path, std::ios::binary) << contents;
@@ -429,8 +456,8 @@ TEST(ControlFileDamaged, LineAcrossReadChunksIsJoined) {
 }
 
 TEST(ControlFileDamaged, NulBytesLongLinesAndLongValues) {
-    const std::string longText(200000, 'p');
-    const std::string longLine(1 << 20, 'x');
+    const std::string longText(kMaxControlLineLength - 20, 'p');
+    const std::string longLine(kMaxControlLineLength, 'x');
     const std::string nulLine = "DisableHRPC\0 1"s;
     const std::string contents = completeNordalFile() + nulLine + "\n" + longLine + "\nPHCommPort \"" + longText +
                                  "\"\nDOut_ScSky 4\0 9\n"s;
@@ -464,6 +491,98 @@ TEST(ControlFileDamaged, RandomBytesNeverBreakTheRecord) {
         EXPECT_LE(params.ShutterName.count, kMaxShutters);
         EXPECT_LE(params.RelayName.count, kMaxRelays);
     }
+}
+
+Message lineTooLong(std::size_t lineNumber, const std::string& name) {
+    return {PromptIcon::Warning, "Error \"Line " + std::to_string(lineNumber) +
+                                     " is longer than 65536 characters\" occurred while searching for the "
+                                     "Talvane control file '" +
+                                     name + "'"};
+}
+
+// Up to 64 KiB a line is read (and refused as any other junk); one byte more fails the whole
+// read at once: that line's message alone, nothing after it read, no required check.
+TEST(ControlFileDamaged, LineLongerThan64KiBFailsTheRead) {
+    const std::string base = completeNordalFile();
+    const std::size_t baseLines = static_cast<std::size_t>(std::count(base.begin(), base.end(), '\n'));
+    const std::string atBound(kMaxControlLineLength, 'x');
+    const std::string over(kMaxControlLineLength + 1, 'x');
+    const Message shownAtBound = unrecognized(std::string(kMaxShownLineLength, 'x') + "...", std::string(30, 'x'));
+    const struct {
+        const char* name;
+        std::string lines;
+        bool ok;
+    } cases[] = {
+        {"exactly at the bound", atBound + "\nstationNumber 9\n", true},
+        {"at the bound with CR LF", atBound + "\r\nstationNumber 9\r\n", true},
+        {"at the bound, last line without its end", "stationNumber 9\n" + atBound, true},
+        {"one over", over + "\nstationNumber 9\n", false},
+        {"one over, last line without its end", "stationNumber 9\n" + over, false},
+        {"one over with CR LF", over + "\r\nstationNumber 9\r\n", false},
+        {"an endless line", std::string(3 * kMaxControlLineLength, 'x') + "\nstationNumber 9\n", false},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The base puts the long line across the file's first 64 KiB read.
+        const std::string contents = "NotAKeyword 1\n" + base + c.lines;
+        const std::size_t longLineNumber = baseLines + (c.lines.rfind("stationNumber", 0) == 0 ? 3 : 2);
+        const std::vector<Message> expected =
+            c.ok ? std::vector<Message>{unrecognized("NotAKeyword 1", "NotAKeyword"), shownAtBound}
+                 : std::vector<Message>{unrecognized("NotAKeyword 1", "NotAKeyword"),
+                                        lineTooLong(longLineNumber, dir.file("TalvaneControlFile.txt"))};
+        ControlParameters params;
+        RecordingPrompt prompt;
+        EXPECT_EQ(ReadControlFile(writeFile(dir, contents), params, prompt), c.ok);
+        EXPECT_EQ(messagesOf(prompt), expected);
+        EXPECT_EQ(params.stationNumber, c.lines.rfind("stationNumber", 0) == 0 || c.ok ? 9 : 3);
+
+        // Text in memory is read by the same rule.
+        ControlParameters fromText;
+        RecordingPrompt textPrompt;
+        EXPECT_EQ(ReadControlFileText(contents, fromText, textPrompt), c.ok);
+        ASSERT_EQ(textPrompt.boxes.size(), 2u);
+        if (!c.ok) {
+            EXPECT_EQ(messagesOf(textPrompt).back(), lineTooLong(longLineNumber, "TalvaneControlFile.txt"));
+        }
+    }
+}
+
+// A file saved with a UTF-8 byte-order mark: the mark is not part of the first keyword.
+TEST(ControlFileDamaged, ByteOrderMarkAtTheStartIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* name;
+        std::string contents;
+        std::vector<Message> messages;
+    } cases[] = {
+        {"before the first keyword", bom + completeNordalFile(), {}},
+        {"before a comment", bom + "// station 3\n" + completeNordalFile(), {}},
+        {"with CR LF and blanks", bom + "  \r\n" + completeNordalFile(), {}},
+        // Only at the very start: elsewhere the bytes are part of the line.
+        {"on a later line", completeNordalFile() + bom + "stationNumber 9\n",
+         {unrecognized(bom + "stationNumber 9", bom + "stationNumber")}},
+        {"a part of a mark", "\xEF\xBB" "stationNumber 9\n" + completeNordalFile(),
+         {unrecognized("\xEF\xBB" "stationNumber 9", "\xEF\xBB" "stationNumber")}},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlParameters params;
+        RecordingPrompt prompt;
+        EXPECT_TRUE(ReadControlFile(writeFile(dir, c.contents), params, prompt));
+        EXPECT_EQ(messagesOf(prompt), c.messages);
+        EXPECT_EQ(params.apparatusType, 2);
+
+        ControlParameters fromText;
+        RecordingPrompt textPrompt;
+        EXPECT_TRUE(ReadControlFileText(c.contents, fromText, textPrompt));
+        EXPECT_EQ(messagesOf(textPrompt), c.messages);
+    }
+    ControlParameters params;
+    RecordingPrompt prompt;
+    EXPECT_FALSE(ReadControlFileText(bom, params, prompt)) << "a mark alone is an empty file";
+    EXPECT_EQ(prompt.boxes.size(), 1u);
 }
 
 class CountingPrompt : public OperatorPrompt {

@@ -1,6 +1,16 @@
 #include "log/log_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+#include "support/watchdog.h"
 
 namespace talvane {
 namespace {
@@ -54,6 +64,48 @@ TEST(BuildLogFileName, YearZeroTakesTheClockAndReturnsTheTimeUsed) {
     EXPECT_EQ(t.year, 2014);
     EXPECT_EQ(t.dayOfWeek, 1);  // a Monday
     EXPECT_EQ(files.nameTime.second, 5);
+}
+
+// Only a regular file takes log text. A FIFO would hold the window thread until someone reads
+// it (or swallow the log into a reader), a device would swallow it: each fails as an open
+// does, and nothing is written to it.
+TEST(AppendToLogFile, OnlyARegularFileIsWritten) {
+    test::TempDir dir;
+    const std::string fifo = dir.file("fifo.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string readFifo = dir.file("read-fifo.txt");
+    ASSERT_EQ(mkfifo(readFifo.c_str(), 0600), 0);
+    const int reader = ::open(readFifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string zero = dir.file("zero.txt");
+    std::filesystem::create_symlink("/dev/zero", zero);
+
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {fifo, ENXIO},  // nobody reads it
+        {readFifo, kLogFileNotRegularError},
+        {zero, kLogFileNotRegularError},
+        {"/dev/null", kLogFileNotRegularError},
+        {dir.path(), EISDIR},
+        {dir.file("regular.txt"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        LogAppend result;
+        {
+            test::Watchdog watchdog("appending to " + c.path, std::chrono::seconds{20});
+            result = AppendToLogFile(c.path, "12:00:00 a line\n");
+        }
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.opened, c.error == 0);
+        EXPECT_EQ(result.written, c.error == 0 ? 16u : 0u);
+    }
+    char buf[64];
+    EXPECT_LT(::read(reader, buf, sizeof buf), 1) << "the reader of the FIFO got log text";
+    ::close(reader);
+    EXPECT_EQ(test::readFile(dir.file("regular.txt")), "12:00:00 a line\n");
 }
 
 }  // namespace
