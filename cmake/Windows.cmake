@@ -12,24 +12,11 @@ foreach(win32_source ${TALVANE_PLATFORM_WIN32_SOURCES})
   list(REMOVE_ITEM TALVANE_PLATFORM_SOURCES ${linux_source})
 endforeach()
 # POSIX-only, no Win32 twin yet.
-foreach(linux_only precise_timer serial_port)
+foreach(linux_only precise_timer serial_port object_owner thread_probe)
   if(NOT EXISTS ${TALVANE_PLATFORM_DIR}/${linux_only}_win32.cpp)
     list(REMOVE_ITEM TALVANE_PLATFORM_SOURCES ${TALVANE_PLATFORM_DIR}/${linux_only}.cpp)
   endif()
 endforeach()
-
-# The named event's Win32 file needs room for the event handle in named_event.h's private
-# members; until the header has it, the Windows build leaves the named event out.
-file(READ ${TALVANE_PLATFORM_DIR}/named_event.h TALVANE_NAMED_EVENT_HEADER)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TALVANE_PLATFORM_DIR}/named_event.h)
-if(TALVANE_NAMED_EVENT_HEADER MATCHES "_WIN32")
-  set(TALVANE_WIN32_NAMED_EVENT ON)
-else()
-  set(TALVANE_WIN32_NAMED_EVENT OFF)
-  list(REMOVE_ITEM TALVANE_PLATFORM_SOURCES ${TALVANE_PLATFORM_DIR}/named_event.cpp
-       ${TALVANE_PLATFORM_DIR}/named_event_win32.cpp)
-  message(STATUS "named_event.h has no Win32 members yet: the named event is left out")
-endif()
 
 add_library(talvane_platform STATIC ${TALVANE_PLATFORM_SOURCES})
 target_include_directories(talvane_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace talvane {
@@ -38,11 +39,22 @@ public:
     static NamedEvent open(const std::string& name);
     static bool unlink(const std::string& name);
 
+#ifdef _WIN32
+    // The Windows build (named_event_win32.cpp): a Windows named auto-reset event "NS<name>".
+    bool valid() const { return handle_ != nullptr; }
+    bool created() const { return created_; }
+    NamedSharedMemory::Failure failure() const {
+        return valid() ? NamedSharedMemory::Failure::None : NamedSharedMemory::Failure::Create;
+    }
+    int error() const { return valid() ? 0 : error_; }
+    const std::string& name() const { return name_; }
+#else
     bool valid() const { return shm_.valid(); }
     bool created() const { return shm_.created(); }
     NamedSharedMemory::Failure failure() const { return shm_.failure(); }
     int error() const { return shm_.error(); }
     const std::string& name() const { return shm_.name(); }
+#endif
 
     // Signals the event: one waiter takes it, or the next wait() if none waits. False only
     // when the event is invalid.
@@ -54,6 +66,15 @@ public:
     bool wait();
 
 private:
+#ifdef _WIN32
+    struct HandleCloser {
+        void operator()(void* handle) const;
+    };
+    std::unique_ptr<void, HandleCloser> handle_;  // HANDLE
+    std::string name_;
+    bool created_ = false;
+    int error_ = 0;
+#else
     // The 1 -> 0 change that takes the signal.
     bool take();
     std::uint32_t* signalled() const {
@@ -61,6 +82,7 @@ private:
     }
 
     NamedSharedMemory shm_;
+#endif
 };
 
 }  // namespace talvane

@@ -12,9 +12,7 @@
 #include "platform/shared_memory.h"
 #include "platform/single_instance.h"
 #include "platform/win32_support.h"
-#ifdef TALVANE_WIN32_NAMED_EVENT
 #include "platform/named_event.h"
-#endif
 
 #include <windows.h>
 
@@ -59,11 +57,9 @@ int main(int argc, char** argv) {
         std::memcpy(memory.data(), argv[3], n);
         return 0;
     }
-#ifdef TALVANE_WIN32_NAMED_EVENT
     if (command == "set-event" && argc == 3) {
         NamedEvent event = NamedEvent::open(argv[2]);
         return event.valid() && event.set() ? 0 : 1;
     }
-#endif
     return 64;
 }
