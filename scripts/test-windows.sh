@@ -37,7 +37,7 @@ cleanup() {
 trap cleanup EXIT
 # One server for the whole run (started first, so that wineboot uses it too): each test
 # program then starts in a fraction of a second.
-wineserver -p
+wineserver -p >/dev/null 2>&1
 wineboot -i >/dev/null 2>&1
 stage_done prefix
 
