@@ -21,7 +21,7 @@ using test::Process;
 const std::string kNotAFile =
     "[warning] Error \"Invalid argument\" occurred while searching for the Talvane control file "
     "'TalvaneControlFile.txt'\n";
-const std::string kExiting = "[error] Unable to read, or errors in, control file TalvaneControlFile.txt\\nExiting\n";
+const std::string kExiting = "[error] Unable to read, or errors in, control file TalvaneControlFile.txt\n    Exiting\n";
 
 TEST(ControlFileProcess, FifoControlFileEndsCheckAndStartUpAtOnce) {
     test::TempDir station;
