@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test (unit, integration and the offscreen window tests),
 # first in the normal build, then again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Extra arguments go to both ctest runs.
-# TALVANE_TEST_PRESETS="default" (or "asan") runs one of the two only.
+# UndefinedBehaviorSanitizer, then the native Windows build with its tests under wine
+# (scripts/test-windows.sh). Extra arguments go to every ctest run.
+# TALVANE_TEST_PRESETS="default" (or "asan", or "windows", or any list of them) runs those only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh --test
-for preset in ${TALVANE_TEST_PRESETS:-default asan}; do
+for preset in ${TALVANE_TEST_PRESETS:-default asan windows}; do
   echo "== Tests, $preset build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-  ctest --preset "$preset" "$@"
+  start=$(date +%s)
+  if [ "$preset" = windows ]; then
+    ./scripts/test-windows.sh "$@"
+  else
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset"
+    ctest --preset "$preset" "$@"
+  fi
+  echo "== Tests, $preset build: $(($(date +%s) - start)) s"
 done
