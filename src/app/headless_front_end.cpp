@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/talvane_dlg.h"
-#include "app/window_view.h"
+#include "platform/window_view.h"
 #include "platform/headless_window_thread.h"
 #include "platform/termination_signals.h"
 

@@ -13,7 +13,7 @@
 #include "app/headless_front_end.h"
 #include "app/station_backends.h"
 #include "app/talvane_app.h"
-#include "app/version.h"
+#include "platform/version.h"
 #include "platform/termination_signals.h"
 
 #ifdef TALVANE_HAVE_GUI

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/version.h"
+#include "platform/version.h"
 #include "platform/regular_file.h"
 
 namespace talvane {
