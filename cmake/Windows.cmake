@@ -1,5 +1,6 @@
-# The native Windows build, first step: the platform layer (`talvane_platform`) and its tests,
-# run under wine. Each service whose Linux file has a Win32 twin (`name_win32.cpp` beside
+# The native Windows build: the platform layer (`talvane_platform`), the core over it
+# (`talvane_core`, everything but the Qt window) and `talvane.exe` headless, with tests run
+# under wine. Each service whose Linux file has a Win32 twin (`name_win32.cpp` beside
 # `name.cpp`) takes the twin; files without OS calls are shared as they are; the Linux files
 # that have no twin yet are left out until they get one.
 
@@ -21,8 +22,24 @@ endforeach()
 add_library(talvane_platform STATIC ${TALVANE_PLATFORM_SOURCES})
 target_include_directories(talvane_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
 # Narrow (ANSI) Win32 calls throughout: the suite's object names are plain ASCII.
-target_compile_definitions(talvane_platform PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+target_compile_definitions(talvane_platform PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601
+  # C99 printf (%zu, %lld) in place of the old runtime's, as the log lines use them.
+  __USE_MINGW_ANSI_STDIO=1)
 target_link_libraries(talvane_platform PUBLIC Threads::Threads psapi winmm user32)
+
+# The core is the same source as on Linux. Left out: skyscan-sim's pseudo-terminal (Linux
+# only; the simulator reaches Windows through a COM port linked to it).
+set(TALVANE_CORE_SOURCES)
+foreach(dir log app config messaging commands daq pointing sim hw)
+  file(GLOB dir_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+  list(APPEND TALVANE_CORE_SOURCES ${dir_sources})
+endforeach()
+list(FILTER TALVANE_CORE_SOURCES EXCLUDE REGEX ".*/(main|skyscan_pty)\\.cpp$")
+add_library(talvane_core STATIC ${TALVANE_CORE_SOURCES})
+target_link_libraries(talvane_core PUBLIC talvane_platform)
+
+add_executable(talvane ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
+target_link_libraries(talvane PRIVATE talvane_core)
 
 if(TALVANE_BUILD_TESTS)
   enable_testing()

@@ -1,36 +1,18 @@
 #include "app/headless_front_end.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 #include "app/talvane_dlg.h"
-#include "app/window_view.h"
+#include "platform/window_view.h"
 #include "platform/headless_window_thread.h"
+#include "platform/termination_signals.h"
 
 namespace talvane {
 
-namespace {
-
-sigset_t terminationSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
-}  // namespace
-
-void HeadlessFrontEnd::blockTerminationSignals() {
-    const sigset_t set = terminationSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
+void HeadlessFrontEnd::blockTerminationSignals() { BlockTerminationSignals(); }
 
 // Standard output closed under us (`talvane --headless | head`) ends the echo, not the log:
 // SIGPIPE is ignored (main), and the first EPIPE stops further echoes. Other errors (a full
@@ -46,17 +28,12 @@ void HeadlessFrontEnd::echoLine(const LogItem& item) {
 }
 
 bool HeadlessFrontEnd::waitStartupDelay(std::chrono::seconds delay) {
-    const sigset_t set = terminationSignals();
     const auto deadline = std::chrono::steady_clock::now() + delay;
     for (;;) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::nanoseconds::zero()) return true;
-        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
-        const timespec wait{static_cast<time_t>(secs.count()),
-                            static_cast<long>(std::chrono::nanoseconds(left - secs).count())};
-        const int sig = sigtimedwait(&set, nullptr, &wait);
-        if (sig > 0) {
-            std::fprintf(stderr, "talvane: %s during the start-up delay; not started\n", strsignal(sig));
+        if (const auto signal = WaitTerminationSignal(left)) {
+            std::fprintf(stderr, "talvane: %s during the start-up delay; not started\n", signal->name.c_str());
             return false;
         }
     }
@@ -74,12 +51,11 @@ int HeadlessFrontEnd::runMainWindow(const AppObjects& objects) {
     // OK and Cancel run there as they would from a button.
     std::atomic<bool> stop{false};
     std::thread signalWaiter([&] {
-        const sigset_t set = terminationSignals();
-        const timespec poll{0, 100 * 1000 * 1000};
         while (!stop.load()) {
-            const int sig = sigtimedwait(&set, nullptr, &poll);
-            if (sig == SIGTERM) window.invoke([&dlg] { dlg.OnOK(); });
-            if (sig == SIGINT || sig == SIGHUP) window.invoke([&dlg] { dlg.OnCancel(); });
+            const auto signal = WaitTerminationSignal(std::chrono::milliseconds(100));
+            if (!signal) continue;
+            if (signal->request == TerminationRequest::End) window.invoke([&dlg] { dlg.OnOK(); });
+            if (signal->request == TerminationRequest::Close) window.invoke([&dlg] { dlg.OnCancel(); });
         }
     });
 

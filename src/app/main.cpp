@@ -1,7 +1,6 @@
 // talvane: runs the apparatus of an optical observing station.
 
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +13,8 @@
 #include "app/headless_front_end.h"
 #include "app/station_backends.h"
 #include "app/talvane_app.h"
-#include "app/version.h"
+#include "platform/version.h"
+#include "platform/termination_signals.h"
 
 #ifdef TALVANE_HAVE_GUI
 #include "gui/qt_front_end.h"
@@ -95,10 +95,9 @@ bool loadSimulation(const std::string& named, talvane::SimulationSettings& setti
 int main(int argc, char** argv) {
     // Past a file size limit a write must fail (the log keeps its lines and says so) rather
     // than end the station's night.
-    std::signal(SIGXFSZ, SIG_IGN);
     // Standard output or error closed under us (`talvane --headless | head`) stops the echo,
     // never the station.
-    std::signal(SIGPIPE, SIG_IGN);
+    talvane::IgnoreWriteFailureSignals();
     bool headless = false;
     bool quiet = false;
     std::string simFile;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/version.h"
-#include "log/log_directory.h"
+#include "platform/version.h"
+#include "messaging/log_directory.h"
 #include "log/station_log.h"
 #include "messaging/message_area.h"
 

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <string>
 
-#include "app/version.h"
-#include "app/window_view.h"
+#include "platform/version.h"
+#include "platform/window_view.h"
 #include "commands/dispatcher.h"
 #include "log/station_log.h"
 #include "messaging/message.h"
@@ -59,10 +59,10 @@ void Ephemeris::RequestEphemeris(int bodyCode) {
 
 void Ephemeris::ShowPosition(const CMessage& answer) {
     namespace pm = position_message;
-    const auto seconds = static_cast<std::time_t>(answer.int32At(pm::kTime));
-    std::tm utc{};
+    const LocalTime utc =
+        toUtcTime(std::chrono::system_clock::time_point{std::chrono::seconds{answer.int32At(pm::kTime)}});
     char text[kTimeTextSize] = "";
-    if (gmtime_r(&seconds, &utc) != nullptr) std::strftime(text, sizeof text, "%H:%M:%S UTC", &utc);
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d UTC", utc.hour, utc.minute, utc.second);
     view_.setFieldText(kFieldTime, text);
     view_.setFieldText(kFieldAzimuth, general(answer.doubleAt(pm::kAzimuth)));
     view_.setFieldText(kFieldZenith, general(answer.doubleAt(pm::kZenith)));

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/version.h"
+#include "platform/version.h"
 #include "commands/dispatcher.h"
 #include "daq/analog_input.h"
 #include "daq/digital_io.h"

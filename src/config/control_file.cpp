@@ -1,9 +1,5 @@
 #include "config/control_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bitset>
 #include <cerrno>
 #include <charconv>
@@ -13,9 +9,10 @@
 #include <system_error>
 #include <variant>
 
-#include "app/version.h"
+#include "platform/version.h"
 #include "config/keyword_table.h"
 #include "platform/operator_prompt.h"
+#include "platform/regular_file.h"
 
 namespace talvane {
 
@@ -406,20 +403,6 @@ private:
     bool tooLong_ = false;
 };
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 std::string errorText(int error) { return std::generic_category().message(error); }
 
 }  // namespace
@@ -437,7 +420,7 @@ std::string LocateControlFile() {
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (ec) return kControlFileName;  // no working directory: the relative name is all we have
-    return LocateControlFileIn(cwd.native());
+    return LocateControlFileIn(cwd.string());
 }
 
 std::string controlFileNotFoundText(const std::string& fileName) {
@@ -491,29 +474,20 @@ bool ReadControlFile(const std::string& fileName, ControlParameters& params, Ope
     };
 
     // Not blocking: a FIFO would wait in open for a writer, with start-up stuck and deaf to
-    // SIGTERM. The type is checked before anything is read.
-    FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0) return openFailed(errno);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return openFailed(errno);
-    // A directory opens on Linux but cannot be read as a file; a FIFO or a device (a link to
-    // /dev/zero never ends) is not a control file either.
-    if (S_ISDIR(info.st_mode)) return openFailed(EISDIR);
-    if (!S_ISREG(info.st_mode)) return openFailed(kControlFileNotRegularError);
-    const int flags = ::fcntl(file.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+    // SIGTERM. The type is checked before anything is read: a directory, a FIFO or a device (a
+    // link to /dev/zero never ends) is not a control file.
+    RegularFile file(fileName, RegularFile::Mode::Read);
+    if (!file.isOpen())
+        return openFailed(file.openError() == RegularFile::kNotRegular ? kControlFileNotRegularError : file.openError());
 
     ControlFileReader reader(params, prompt);
     LineSplitter lines(reader);
     std::string chunk(kReadChunk, '\0');
     for (;;) {
-        const ssize_t n = ::read(file.get(), chunk.data(), chunk.size());
+        const std::ptrdiff_t n = file.read(chunk.data(), chunk.size());
         if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // The file went bad part-way: what was read must not pass for the whole file.
-            return openFailed(errno);
-        }
+        // The file went bad part-way: what was read must not pass for the whole file.
+        if (n < 0) return openFailed(errno);
         if (!lines.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n))))
             return lineTooLong(lines, fileName, prompt);
     }

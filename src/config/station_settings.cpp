@@ -1,4 +1,5 @@
 #include "config/station_settings.h"
+#include "platform/printf_format.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -7,7 +8,7 @@ namespace talvane {
 
 namespace {
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) TALVANE_PRINTF_FORMAT(1, 2);
 
 std::string format(const char* fmt, ...) {
     va_list args;

@@ -1,13 +1,10 @@
 #include "log/log_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 
-#include "app/version.h"
+#include "platform/version.h"
+#include "platform/regular_file.h"
 
 namespace talvane {
 
@@ -15,38 +12,26 @@ std::string LogFiles::filePath() const { return directory + "/" + fileName; }
 
 LogAppend AppendToLogFile(const std::string& path, std::string_view text) {
     LogAppend result;
-    // The modes fopen(path, "a") uses, and never waiting in open: a FIFO (the directory comes
-    // from a peer) would hold the window thread until someone reads it. A terminal must not
-    // become the controlling one.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-    if (fd < 0) {
-        result.error = errno;
+    // Only a regular file keeps the log: the directory comes from a peer, and a FIFO would hold
+    // the window thread in open. Anything else counts as a failed open, so the lines wait for
+    // a file that takes them.
+    RegularFile file(path, RegularFile::Mode::Append);
+    if (!file.isOpen()) {
+        result.error = file.openError() == RegularFile::kNotRegular ? kLogFileNotRegularError : file.openError();
         return result;
     }
-    // Only a regular file keeps the log: a FIFO or a device would block or swallow the lines.
-    // Anything else counts as a failed open, so the lines wait for a file that takes them.
-    struct stat info {};
-    const int statError = ::fstat(fd, &info) != 0 ? errno : 0;
-    if (statError != 0 || !S_ISREG(info.st_mode)) {
-        result.error = statError != 0 ? statError : kLogFileNotRegularError;
-        ::close(fd);
-        return result;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     result.opened = true;
     while (result.written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + result.written, text.size() - result.written);
+        const std::ptrdiff_t n = file.write(text.data() + result.written, text.size() - result.written);
         if (n > 0) {
             result.written += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
         } else {
             result.error = n < 0 ? errno : EIO;
             break;
         }
     }
-    if (::close(fd) != 0 && result.error == 0) result.error = errno;
+    const int closeError = file.close();
+    if (closeError != 0 && result.error == 0) result.error = closeError;
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include "log/log_files.h"
 #include "platform/clock.h"
 #include "platform/process_figures.h"
+#include "platform/printf_format.h"
 
 namespace talvane {
 
@@ -52,7 +53,7 @@ public:
     void setLineSink(std::function<void(const LogItem&)> sink);
 
     // printf-style line; what every subsystem calls.
-    void LogLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void LogLine(const char* format, ...) TALVANE_PRINTF_FORMAT(2, 3);
     void AppendLogLine(std::string_view text);
     void WriteLog(std::string_view text, bool flushOnly);
     std::string RenderLogLine(std::size_t index) const;

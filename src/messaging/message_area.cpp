@@ -1,7 +1,5 @@
 #include "messaging/message_area.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -9,7 +7,8 @@
 #include <cstring>
 
 #include "log/station_log.h"
-#include "messaging/window_posts.h"
+#include "platform/window_posts.h"
+#include "platform/printf_format.h"
 
 namespace talvane {
 
@@ -31,7 +30,7 @@ constexpr std::size_t kAttachedFlag[] = {0, 61, 62, 65, 64};
 
 bool validProcess(std::int32_t p) { return p >= 0 && p < CMessageArea::kQueueCount; }
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) TALVANE_PRINTF_FORMAT(1, 2);
 std::string format(const char* fmt, ...) {
     char buf[256];
     va_list args;
@@ -76,7 +75,7 @@ CMessageArea::~CMessageArea() = default;
 int CMessageArea::Create(std::int32_t size, const std::string& name) {
     if (size <= 0) return 1;
     // Whole pages, as the mapping's allocation granularity.
-    const std::int64_t page = std::max<long>(::sysconf(_SC_PAGESIZE), 1);
+    const auto page = static_cast<std::int64_t>(MappingPageSize());
     const std::int64_t rounded = (static_cast<std::int64_t>(size) + page - 1) / page * page;
     if (rounded > INT32_MAX) return 1;
     NamedSharedMemory m = NamedSharedMemory::createOrOpen(name, static_cast<std::size_t>(rounded));

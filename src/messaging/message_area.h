@@ -11,7 +11,7 @@
 //   /NSEventDirvo ... /NSEventSifra   NamedEvent (auto-reset)
 //   /NStalvane-window-h    the coordinator's window h (coordinatorWindow in the header): a
 //                          message for Dirvo posts WM_USER + 2 there, wParam the sender
-//                          (messaging/window_posts.h)
+//                          (platform/window_posts.h)
 //
 // Header (68 bytes; offsets into the slot store, -1 for none):
 //    0 nextMessageSerial   4+8p head[p]   8+8p tail[p]   44 startMsgs (68)   48 nextFree

@@ -1,4 +1,5 @@
 #include "messaging/message_text.h"
+#include "platform/printf_format.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,7 +28,7 @@ std::optional<std::int32_t> int32FromText(std::string_view text) {
     return static_cast<std::int32_t>(v);
 }
 
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* format, ...) TALVANE_PRINTF_FORMAT(2, 3);
 void appendf(std::string& out, const char* format, ...) {
     char buf[512];
     va_list args;

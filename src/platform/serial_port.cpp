@@ -73,14 +73,6 @@ int waitFor(int fd, short events, std::optional<nanoseconds> wait) {
 
 }  // namespace
 
-microseconds writeTimeout(std::size_t bytes, std::uint32_t baud) {
-    const std::uint64_t rate = std::max<std::uint32_t>(baud, 1);
-    const std::uint64_t bits = std::uint64_t{bytes} * 10;
-    const std::uint64_t wholeSeconds = bits / rate;
-    const std::uint64_t restUs = (bits % rate * 1000000 + rate - 1) / rate;
-    return std::chrono::seconds{1} + microseconds{static_cast<std::int64_t>(wholeSeconds * 1000000 + restUs)};
-}
-
 std::string serialDevicePath(const std::string& name) {
     if (name.size() > 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
         std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&

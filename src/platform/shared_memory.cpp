@@ -14,6 +14,11 @@
 
 namespace talvane {
 
+std::size_t MappingPageSize() {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<std::size_t>(page) : 1;
+}
+
 namespace {
 
 constexpr mode_t kObjectMode = 0600;

@@ -12,6 +12,9 @@
 
 namespace talvane {
 
+// The unit in which mappings are made: the system's page size.
+std::size_t MappingPageSize();
+
 class NamedSharedMemory {
 public:
     // Which step failed, so callers can tell "could not create/open" from "could not map".

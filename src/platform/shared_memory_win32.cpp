@@ -23,6 +23,12 @@
 
 namespace talvane {
 
+std::size_t MappingPageSize() {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return info.dwPageSize > 0 ? info.dwPageSize : 1;
+}
+
 namespace {
 
 std::mutex& sectionsMutex() {
@@ -257,5 +263,11 @@ NamedSharedMemory NamedSharedMemory::createOrAttachInitialised(
 }
 
 bool NamedSharedMemory::unlink(const std::string&) { return true; }
+
+// A section never changes size once made: the view holds all of it.
+std::int64_t NamedSharedMemory::objectSize() const {
+    if (data_ == nullptr) return -1;
+    return static_cast<std::int64_t>(viewSize(data_));
+}
 
 }  // namespace talvane

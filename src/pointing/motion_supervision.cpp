@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/window_view.h"
+#include "platform/window_view.h"
 #include "log/station_log.h"
 #include "messaging/message.h"
 #include "messaging/message_area.h"

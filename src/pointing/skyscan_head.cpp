@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "log/station_log.h"
+#include "platform/printf_format.h"
 
 namespace talvane {
 
@@ -12,7 +13,7 @@ using namespace skyscan;
 
 namespace {
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) TALVANE_PRINTF_FORMAT(1, 2);
 std::string format(const char* fmt, ...) {
     char text[64];
     va_list args;

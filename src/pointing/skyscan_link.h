@@ -23,6 +23,7 @@
 #include "config/control_parameters.h"
 #include "platform/serial_port.h"
 #include "pointing/skyscan_protocol.h"
+#include "platform/printf_format.h"
 
 namespace talvane {
 
@@ -78,8 +79,8 @@ public:
     // Reads into the shared receive buffer and terminates it after what arrived.
     int listenReceive(int count, int extraWait);
 
-    void SkyScanLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void SkyScanDetailLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void SkyScanLog(const char* format, ...) TALVANE_PRINTF_FORMAT(2, 3);
+    void SkyScanDetailLog(const char* format, ...) TALVANE_PRINTF_FORMAT(2, 3);
 
 private:
     void writeLine(const char* format, va_list args);

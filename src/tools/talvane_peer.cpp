@@ -26,7 +26,7 @@
 #include "messaging/message.h"
 #include "messaging/message_area.h"
 #include "messaging/message_text.h"
-#include "messaging/window_posts.h"
+#include "platform/window_posts.h"
 #include "platform/ipc_names.h"
 #include "platform/thread_probe.h"
 #include "tools/peer_burst.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "log/log_directory.h"
+#include "messaging/log_directory.h"
 #include "log/station_log.h"
 #include "messaging/message.h"
 #include "platform/clock.h"

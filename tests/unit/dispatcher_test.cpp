@@ -10,8 +10,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/version.h"
-#include "log/log_directory.h"
+#include "platform/version.h"
+#include "messaging/log_directory.h"
 #include "log/station_log.h"
 #include "message_area_fixture.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 // Log close, open and directory change over the station log, including directory changes
 // that arrive in several messages and parts that would overflow the assembly buffer.
 
-#include "log/log_directory.h"
+#include "messaging/log_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/window_view.h"
+#include "platform/window_view.h"
 #include "config/control_parameters.h"
 #include "log/station_log.h"
 #include "platform/clock.h"

@@ -16,7 +16,7 @@
 #include <map>
 
 #include "message_area_fixture.h"
-#include "messaging/window_posts.h"
+#include "platform/window_posts.h"
 
 namespace talvane {
 namespace {

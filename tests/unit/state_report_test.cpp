@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window_view.h"
+#include "platform/window_view.h"
 #include "commands/dispatcher.h"
 #include "daq/data_acquisition.h"
 #include "log/station_log.h"

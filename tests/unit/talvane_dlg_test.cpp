@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/window_view.h"
+#include "platform/window_view.h"
 #include "app/manual_controls.h"
 #include "app/station_backends.h"
 #include "daq/data_acquisition.h"

@@ -1,6 +1,7 @@
-#include "messaging/window_posts.h"
+#include "platform/window_posts.h"
 
 #include <fcntl.h>
+#include <mqueue.h>
 
 #include <cerrno>
 
@@ -48,20 +49,24 @@ WindowPostQueue::WindowPostQueue(std::int32_t window, long capacity) : window_(w
     attr.mq_maxmsg = capacity;
     attr.mq_msgsize = kPostSize;
     ::mq_unlink(name_.c_str());
-    queue_ = ::mq_open(name_.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0600, &attr);
-    if (queue_ == static_cast<mqd_t>(-1)) error_ = errno;
+    const mqd_t q = ::mq_open(name_.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0600, &attr);
+    if (q == static_cast<mqd_t>(-1)) {
+        error_ = errno;
+        return;
+    }
+    queue_ = q;
 }
 
 WindowPostQueue::~WindowPostQueue() {
     if (!valid()) return;
-    ::mq_close(queue_);
+    ::mq_close(static_cast<mqd_t>(queue_));
     ::mq_unlink(name_.c_str());
 }
 
 std::optional<WindowPost> WindowPostQueue::receive() {
     if (!valid()) return std::nullopt;
     char bytes[kPostSize];
-    if (::mq_receive(queue_, bytes, sizeof bytes, nullptr) != static_cast<ssize_t>(kPostSize)) return std::nullopt;
+    if (::mq_receive(static_cast<mqd_t>(queue_), bytes, sizeof bytes, nullptr) != static_cast<ssize_t>(kPostSize)) return std::nullopt;
     return WindowPost{getWord(bytes), getWord(bytes + 4), getWord(bytes + 8)};
 }
 

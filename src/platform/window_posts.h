@@ -1,11 +1,10 @@
 #pragma once
-// Window messages posted between processes: the Linux stand-in for PostMessage to another
-// process's window. A window handle h names the POSIX message queue /NStalvane-window-h (NS
-// from TALVANE_IPC_NAMESPACE), created by the window's owner; a post is one non-blocking send
-// of three little-endian int32 (message, wParam, lParam). No queue, or a full one, drops the
-// post silently, as a post to a closed window is lost.
-
-#include <mqueue.h>
+// Window messages posted between processes: PostMessage to another process's window.
+// On Windows it is the real PostMessage to that window handle. On Linux a window handle h
+// names the POSIX message queue /NStalvane-window-h (NS from TALVANE_IPC_NAMESPACE), created
+// by the window's owner; a post is one non-blocking send of three little-endian int32
+// (message, wParam, lParam). No queue, or a full one, drops the post silently, as a post to a
+// closed window is lost.
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +19,7 @@ struct WindowPost {
     bool operator==(const WindowPost&) const = default;
 };
 
-// "/NStalvane-window-h".
+// "/NStalvane-window-h" (Linux); on Windows the handle in hexadecimal, for messages.
 std::string WindowQueueName(std::int32_t window);
 
 // Posts to window `window`; false when it was dropped (no such queue, queue full). Handle 0
@@ -32,14 +31,16 @@ class WindowPostQueue {
 public:
     static constexpr long kDefaultCapacity = 10;
 
-    // Makes the queue of `window` (an old one of that name is replaced).
+    // Makes the queue of `window` (an old one of that name is replaced). On Windows the system
+    // picks the handle of the hidden window that receives the posts: window() tells it, and
+    // receive() must be called on the thread that made the queue.
     explicit WindowPostQueue(std::int32_t window, long capacity = kDefaultCapacity);
     ~WindowPostQueue();
     WindowPostQueue(const WindowPostQueue&) = delete;
     WindowPostQueue& operator=(const WindowPostQueue&) = delete;
 
-    bool valid() const { return queue_ != static_cast<mqd_t>(-1); }
-    // errno of a failed creation.
+    bool valid() const { return queue_ != kNoQueue; }
+    // errno (Linux) or GetLastError (Windows) of a failed creation.
     int error() const { return error_; }
     std::int32_t window() const { return window_; }
     // The next post waiting, without blocking.
@@ -48,7 +49,8 @@ public:
 private:
     std::int32_t window_;
     std::string name_;
-    mqd_t queue_ = static_cast<mqd_t>(-1);
+    static constexpr std::intptr_t kNoQueue = -1;
+    std::intptr_t queue_ = kNoQueue;  // the mqd_t, or the HWND
     int error_ = 0;
 };
 

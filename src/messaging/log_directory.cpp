@@ -1,4 +1,4 @@
-#include "log/log_directory.h"
+#include "messaging/log_directory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "app/window_view.h"
+#include "platform/window_view.h"
 
 #include <algorithm>
 
