@@ -2,9 +2,6 @@
 // for the minimum period and timeSetEvent/timeKillEvent for one-shot events, whose callbacks
 // run on the service's own thread. The service's answers are passed on as they are: a period
 // it cannot give is refused with TIMERR_NOCANDO (97), an event it cannot set gives id 0.
-//
-// The manual timer of the tests is the same as on Linux (copied from precise_timer.cpp until
-// it moves to a file of its own that both builds share).
 
 #include "platform/precise_timer.h"
 
@@ -23,58 +20,6 @@
 namespace talvane {
 
 namespace {
-
-using std::chrono::nanoseconds;
-
-// Pending one-shot events ordered by deadline, ties in the order they were started.
-class EventQueue {
-public:
-    struct Due {
-        std::uint32_t id = 0;
-        PreciseTimerService::Callback fn;
-    };
-
-    std::uint32_t add(nanoseconds deadline, PreciseTimerService::Callback fn) {
-        std::uint32_t id = nextId_++;
-        while (id == 0 || byId_.count(id)) id = nextId_++;
-        const Key key{deadline, seq_++};
-        events_.emplace(key, Due{id, std::move(fn)});
-        byId_.emplace(id, key);
-        return id;
-    }
-
-    bool remove(std::uint32_t id) {
-        auto it = byId_.find(id);
-        if (it == byId_.end()) return false;
-        events_.erase(it->second);
-        byId_.erase(it);
-        return true;
-    }
-
-    bool empty() const { return events_.empty(); }
-    int size() const { return static_cast<int>(events_.size()); }
-    nanoseconds earliest() const {
-        return events_.empty() ? nanoseconds::max() : events_.begin()->first.first;
-    }
-
-    // Removes and returns the earliest event.
-    Due popEarliest() {
-        auto it = events_.begin();
-        Due due = std::move(it->second);
-        events_.erase(it);
-        byId_.erase(due.id);
-        return due;
-    }
-
-private:
-    using Key = std::pair<nanoseconds, std::uint64_t>;
-    std::map<Key, Due> events_;
-    std::unordered_map<std::uint32_t, Key> byId_;
-    std::uint32_t nextId_ = 1;
-    std::uint64_t seq_ = 0;
-};
-
-thread_local bool tlsPreciseTimerThread = false;
 
 class MultimediaPreciseTimer;
 
@@ -158,7 +103,7 @@ public:
 
 private:
     static void CALLBACK fire(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
-        tlsPreciseTimerThread = true;
+        markPreciseTimerThread();
         auto* const key = reinterpret_cast<Event*>(user);
         Callback fn;
         {
@@ -177,78 +122,8 @@ private:
 
 }  // namespace
 
-bool onPreciseTimerThread() { return tlsPreciseTimerThread; }
-void markPreciseTimerThread() { tlsPreciseTimerThread = true; }
-
 std::unique_ptr<PreciseTimerService> makeThreadedPreciseTimer() {
     return std::make_unique<MultimediaPreciseTimer>();
-}
-
-struct ManualPreciseTimer::Impl {
-    explicit Impl(const Clock& c) : clock_(c) {}
-    const Clock& clock_;
-    mutable std::mutex mutex_;
-    EventQueue events_;
-    int periods_ = 0;
-};
-
-ManualPreciseTimer::ManualPreciseTimer(const Clock& clock) : impl_(std::make_unique<Impl>(clock)) {}
-
-ManualPreciseTimer::~ManualPreciseTimer() = default;
-
-int ManualPreciseTimer::beginPeriod(std::uint32_t) {
-    std::lock_guard lock(impl_->mutex_);
-    ++impl_->periods_;
-    return 0;
-}
-
-int ManualPreciseTimer::endPeriod(std::uint32_t) {
-    std::lock_guard lock(impl_->mutex_);
-    --impl_->periods_;
-    return 0;
-}
-
-std::uint32_t ManualPreciseTimer::startOneShot(std::int32_t delayMs, std::uint32_t, Callback fn) {
-    if (delayMs <= 0) return 0;
-    const nanoseconds deadline = impl_->clock_.monotonic() + std::chrono::milliseconds{delayMs};
-    std::lock_guard lock(impl_->mutex_);
-    return impl_->events_.add(deadline, std::move(fn));
-}
-
-bool ManualPreciseTimer::cancel(std::uint32_t id) {
-    std::lock_guard lock(impl_->mutex_);
-    return impl_->events_.remove(id);
-}
-
-int ManualPreciseTimer::fireDue() {
-    int fired = 0;
-    for (;;) {
-        EventQueue::Due due;
-        {
-            std::lock_guard lock(impl_->mutex_);
-            if (impl_->events_.empty() || impl_->events_.earliest() > impl_->clock_.monotonic()) break;
-            due = impl_->events_.popEarliest();
-        }
-        // Unlocked, so that the callback may start or cancel events.
-        if (due.fn) due.fn();
-        ++fired;
-    }
-    return fired;
-}
-
-std::chrono::nanoseconds ManualPreciseTimer::nextDeadline() const {
-    std::lock_guard lock(impl_->mutex_);
-    return impl_->events_.earliest();
-}
-
-int ManualPreciseTimer::pending() const {
-    std::lock_guard lock(impl_->mutex_);
-    return impl_->events_.size();
-}
-
-int ManualPreciseTimer::periodsHeld() const {
-    std::lock_guard lock(impl_->mutex_);
-    return impl_->periods_;
 }
 
 }  // namespace talvane
