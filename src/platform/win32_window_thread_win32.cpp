@@ -159,7 +159,9 @@ struct Win32WindowThread::Impl {
         case kWakeMessage:
             return 0;
         case WM_CLOSE:
-            // Not DefWindowProc's DestroyWindow: the window lives as long as this object.
+            // `taskkill /pid N` asks the program to end, as `kill PID` does on Linux. Not
+            // DefWindowProc's DestroyWindow: the window lives as long as this object.
+            win32::RequestEnd();
             return 0;
         default:
             break;
