@@ -39,8 +39,10 @@ public:
     const Clock& clock() const override;
 
     // The GetMessage loop, on the owning thread, until quit(); returns the quit result. A quit
-    // that came before it ends it at once.
+    // that came before it ends it at once. With no window it says so on standard error and
+    // returns kNoWindowResult at once.
     int run() override;
+    static constexpr int kNoWindowResult = -1;
 
     // False when the window could not be made (every call then does nothing).
     bool valid() const;

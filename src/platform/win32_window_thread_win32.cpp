@@ -1,6 +1,7 @@
 #include "platform/win32_window_thread.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,6 +55,7 @@ bool registerWindowClass() {
 
 struct Win32WindowThread::Impl {
     HWND hwnd = nullptr;
+    DWORD createError = 0;
     DWORD owner = GetCurrentThreadId();
 
     mutable std::mutex mutex;
@@ -229,9 +231,15 @@ void CALLBACK windowlessTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
 
 Win32WindowThread::Win32WindowThread() : impl_(std::make_unique<Impl>()) {
     if (!registerWindowClass()) return;
-    // Hidden (no WS_VISIBLE) and never shown; a top-level window, as the suite's windows are.
-    impl_->hwnd = CreateWindowExA(0, kWindowClass, "Talvane", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                                  GetModuleHandleA(nullptr), impl_.get());
+    // Hidden (no WS_VISIBLE) and never shown; a top-level window, as the suite's windows are,
+    // so that a close sent to the program (taskkill) finds it. Wine with no display driver
+    // refuses top-level windows; a message-only one then does all the rest.
+    for (const HWND parent : {HWND{nullptr}, HWND_MESSAGE}) {
+        impl_->hwnd = CreateWindowExA(0, kWindowClass, "Talvane", WS_OVERLAPPED, 0, 0, 0, 0, parent, nullptr,
+                                      GetModuleHandleA(nullptr), impl_.get());
+        if (impl_->hwnd != nullptr) break;
+        impl_->createError = GetLastError();
+    }
     t_windowThread = impl_.get();
 }
 
@@ -351,10 +359,12 @@ const Clock& Win32WindowThread::clock() const {
 }
 
 int Win32WindowThread::run() {
-    if (impl_->hwnd != nullptr) {
-        MSG msg{};
-        while (!impl_->quitRequested() && GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    if (impl_->hwnd == nullptr) {
+        std::fprintf(stderr, "Window thread: no window could be made (Windows error %lu)\n", impl_->createError);
+        return kNoWindowResult;
     }
+    MSG msg{};
+    while (!impl_->quitRequested() && GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
     std::lock_guard lock(impl_->mutex);
     return impl_->result;
 }
