@@ -1,7 +1,8 @@
 #pragma once
 // `talvane --headless`: the same start-up and work with no window. Message boxes go to
-// standard error, the log is echoed to standard output, SIGTERM ends like OK (log ended),
-// SIGINT and SIGHUP like Cancel (pending lines written, log not ended).
+// standard error, the log is echoed to standard output, SIGTERM (on Windows a close sent to
+// the program's window, as taskkill does) ends like OK (log ended), SIGINT and SIGHUP (Ctrl-C)
+// like Cancel (pending lines written, log not ended).
 
 #include "app/talvane_app.h"
 #include "platform/clipboard.h"
