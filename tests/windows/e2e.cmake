@@ -13,3 +13,16 @@ if(Python3_FOUND)
       FAIL_REGULAR_EXPRESSION "FAILED")
   endforeach()
 endif()
+
+# The tools on their own: their help, the Linux-only test aid refused, no debug area to read.
+add_test(NAME TalvanePeerExe.Help COMMAND talvane-peer --help)
+set_tests_properties(TalvanePeerExe.Help PROPERTIES TIMEOUT 120 LABELS windows
+  PASS_REGULAR_EXPRESSION "Usage: talvane-peer \\[OPTIONS\\]")
+add_test(NAME TalvanePeerExe.DieAtWaitingIsLinuxOnly COMMAND talvane-peer --die-at=waiting -e status)
+set_tests_properties(TalvanePeerExe.DieAtWaitingIsLinuxOnly PROPERTIES TIMEOUT 120 LABELS windows
+  ENVIRONMENT "TALVANE_IPC_NAMESPACE=e2e-die-at-waiting"
+  PASS_REGULAR_EXPRESSION "--die-at=waiting is Linux only: it finds the waiting thread in /proc \\(see --help\\)")
+add_test(NAME TalvaneDebugviewExe.WithoutTalvane COMMAND talvane-debugview)
+set_tests_properties(TalvaneDebugviewExe.WithoutTalvane PROPERTIES TIMEOUT 120 LABELS windows
+  ENVIRONMENT "TALVANE_IPC_NAMESPACE=e2e-no-talvane"
+  PASS_REGULAR_EXPRESSION "no debug area \"TalvaneDebug\" \\(is Talvane running\\?\\)")

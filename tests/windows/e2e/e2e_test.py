@@ -9,6 +9,7 @@ import argparse
 import os
 import sys
 
+sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from talvane_wine import Coordinator, Failure, Session, expect  # noqa: E402
 import reply_payloads  # noqa: E402
