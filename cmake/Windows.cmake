@@ -1,8 +1,8 @@
 # The native Windows build: the platform layer (`talvane_platform`), the core over it
-# (`talvane_core`, everything but the Qt window) and `talvane.exe` headless, with tests run
-# under wine. Each service whose Linux file has a Win32 twin (`name_win32.cpp` beside
-# `name.cpp`) takes the twin; files without OS calls are shared as they are; the Linux files
-# that have no twin yet are left out until they get one.
+# (`talvane_core`, everything but the Qt window), `talvane.exe` headless, `talvane-peer.exe`
+# and `talvane-debugview.exe`, with tests run under wine. Each service whose Linux file has a
+# Win32 twin (`name_win32.cpp` beside `name.cpp`) takes the twin; files without OS calls are
+# shared as they are; the Linux files that have no twin yet are left out until they get one.
 
 set(TALVANE_PLATFORM_DIR ${PROJECT_SOURCE_DIR}/src/platform)
 
@@ -40,6 +40,13 @@ target_link_libraries(talvane_core PUBLIC talvane_platform)
 
 add_executable(talvane ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(talvane PRIVATE talvane_core)
+
+# The tools that reach Talvane's named objects: under wine only Windows programs can.
+add_executable(talvane-debugview ${PROJECT_SOURCE_DIR}/src/tools/talvane_debugview.cpp)
+target_link_libraries(talvane-debugview PRIVATE talvane_core)
+add_executable(talvane-peer ${PROJECT_SOURCE_DIR}/src/tools/talvane_peer.cpp
+  ${PROJECT_SOURCE_DIR}/src/tools/peer_burst.cpp)
+target_link_libraries(talvane-peer PRIVATE talvane_core)
 
 if(TALVANE_BUILD_TESTS)
   enable_testing()

@@ -1,8 +1,6 @@
 // talvane-debugview: prints the debug area of a running Talvane: the station log's last
 // lines from its text ring, oldest first, and the process figures behind the ring.
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>

@@ -3,8 +3,6 @@
 // attaches to it, sends any operation with typed parameters, waits for messages and prints
 // them decoded, replies, and answers Position requests as the coordinator would.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -28,7 +26,7 @@
 #include "messaging/message_text.h"
 #include "platform/window_posts.h"
 #include "platform/ipc_names.h"
-#include "platform/thread_probe.h"
+#include "platform/process_self.h"
 #include "tools/peer_burst.h"
 
 namespace {
@@ -52,21 +50,27 @@ constexpr const char* kUsage =
     "  --timeout MS    default time-out of wait and serve-position (default 5000)\n"
     "  --site LAT,LON  the station serve-position computes for: degrees north and east\n"
     "                  (default 0,0)\n"
-    "  --script FILE   read steps from FILE, one per line ('-': standard input); blank lines\n"
-    "                  and lines starting with # are skipped\n"
+    "  --script FILE   read steps from FILE, one per line; blank lines and lines starting\n"
+    "                  with # are skipped. FILE '-' is standard input, each step run as its\n"
+    "                  line arrives (so that a driver can wait for echo before the next)\n"
     "  -e STEP         one step (repeatable)\n"
     "  --cleanup       at exit, remove the area, its mutex and the five events\n"
-    "  --die-at POINT  (test aid) kill this peer with SIGKILL at POINT of its first send or\n"
+    "  --die-at POINT  (test aid) kill this peer (SIGKILL; on Windows TerminateProcess, exit\n"
+    "                  status 137) at POINT of its first send or\n"
     "                  wait: before-lock (before taking the area's mutex), mid-write (holding\n"
     "                  the mutex, half of the slot written), mid-link (holding the mutex, the\n"
     "                  slot linked to its queue but the tail not moved), after-queue (message\n"
     "                  queued, the receiver not yet woken), waiting (asleep in the wait on\n"
-    "                  its event, its queue not looked at)\n"
+    "                  its event, its queue not looked at; Linux only, as it reads /proc).\n"
+    "                  mid-write and mid-link die holding \"SharedMemoryMutex\": the next\n"
+    "                  process to take it sees the owner dead (EOWNERDEAD, WAIT_ABANDONED)\n"
     "  --help          print this text and exit\n"
     "\n"
     "Playing Dirvo, the peer owns the coordinator's window: it makes the POSIX message queue\n"
-    "/NStalvane-window-PID, writes PID into the header's coordinatorWindow, prints the\n"
-    "WM_USER + 2 (1282) posts that arrive there, and removes the queue at exit.\n"
+    "/NStalvane-window-PID (on Windows a hidden window), writes PID (the window's handle)\n"
+    "into the header's coordinatorWindow, prints the WM_USER + 2 (1282) posts that arrive\n"
+    "there when it looks at its queue (wait, drain, serve-position), and removes the queue\n"
+    "at exit.\n"
     "\n"
     "Steps (P is a process name or number, OP an operation name or number; a name is looked\n"
     "up first among the operations of the receiving process, blanks and case ignored):\n"
@@ -96,6 +100,9 @@ constexpr const char* kUsage =
     "  poke OFFSET VALUE      (test aid) write the 32-bit VALUE at byte OFFSET of the area, past\n"
     "                         the mutex and every check, as a faulty peer would\n"
     "  sleep MS               pause\n"
+    "  dump                   print the last message taken as \"payload op=N error=N count=N\n"
+    "                         extra=N flags=N,N P=HEX\", HEX its 160 parameter bytes\n"
+    "  echo [WORD...]         print the words, to mark a point in the output\n"
     "\n"
     "FIELD (send, reply) and CHECK (expect); N@ is a byte offset into the parameter area:\n"
     "  i32@N=V  f64@N=V  f32@N=V  text@N=S   a parameter (S: \"...\" with \\0 \\n \\\\ \\\" \\xHH)\n"
@@ -125,27 +132,7 @@ void dieAtEnqueueStage(CMessageArea::EnqueueStage stage) {
                            : stage == Stage::SlotHalfWritten  ? DiePoint::MidWrite
                            : stage == Stage::LinkedBeforeTail ? DiePoint::MidLink
                                                               : DiePoint::AfterQueue;
-    if (point == g_dieAt) std::raise(SIGKILL);
-}
-
-// --die-at=waiting: this thread sleeps in the wait on the peer's event, taking any signal
-// without looking at the queue, and a second thread kills the process once it sees this one
-// asleep in the futex wait (killed before the wait, it would prove nothing about the wait).
-[[noreturn]] void dieAsleepIn(NamedEvent& event) {
-    const pid_t self = ::getpid();
-    const pid_t waiter = ::gettid();
-    const std::string object = shmFilePath(event.name());
-    std::thread([self, waiter, object] {
-        for (;;) {
-            const std::vector<pid_t> asleep = threadsAsleepIn(self, object);
-            if (std::find(asleep.begin(), asleep.end(), waiter) != asleep.end()) {
-                std::fprintf(stderr, "talvane-peer: killed asleep in its wait\n");
-                ::kill(self, SIGKILL);
-            }
-            std::this_thread::sleep_for(milliseconds(1));
-        }
-    }).detach();
-    for (;;) event.wait();
+    if (point == g_dieAt) KillSelf();
 }
 
 class UsageError : public std::runtime_error {
@@ -318,7 +305,10 @@ Step parseStep(const std::string& text, const std::string& where) {
     } else if (s.verb == "burst") {
         positional = 3;
         maxPositional = 4;
-    } else if (s.verb != "drain" && s.verb != "status" && s.verb != "reset") {
+    } else if (s.verb == "echo") {
+        for (std::size_t i = 1; i < words.size(); ++i) s.args.push_back(words[i]);
+        return s;
+    } else if (s.verb != "drain" && s.verb != "status" && s.verb != "reset" && s.verb != "dump") {
         throw UsageError("unknown step: " + s.verb);
     }
     for (std::size_t i = 1; i < words.size(); ++i) {
@@ -465,6 +455,7 @@ struct Options {
     double siteLongitude = 0.0;
     bool cleanup = false;
     DiePoint dieAt = DiePoint::Never;
+    bool stepsFromInput = false;  // --script -: standard input's steps first, each as it arrives
     std::vector<Step> steps;
 };
 
@@ -482,6 +473,7 @@ private:
     bool reply(const Step& step);
     bool expect(const Step& step);
     bool drain();
+    bool dump();
     bool servePosition(const Step& step);
     bool logDirectory(const Step& step);
     bool status();
@@ -526,15 +518,17 @@ bool Peer::open() {
 }
 
 void Peer::openWindow() {
-    const auto handle = static_cast<std::int32_t>(::getpid());
-    window_ = std::make_unique<WindowPostQueue>(handle);
+    // Linux: the queue named after our process id; Windows: a hidden window, whose handle the
+    // system picks.
+    const std::int32_t wanted = CurrentProcessId();
+    window_ = std::make_unique<WindowPostQueue>(wanted);
     if (!window_->valid()) {
         std::fprintf(stderr, "talvane-peer: no window queue %s (%s); posts are not shown\n",
-                     WindowQueueName(handle).c_str(), std::strerror(window_->error()));
+                     WindowQueueName(wanted).c_str(), std::strerror(window_->error()));
         window_.reset();
         return;
     }
-    area_.setCoordinatorWindow(handle);
+    area_.setCoordinatorWindow(window_->window());
 }
 
 void Peer::printPosts() {
@@ -557,6 +551,14 @@ bool Peer::run(const Step& step) {
     if (step.verb == "reply") return reply(step);
     if (step.verb == "expect") return expect(step);
     if (step.verb == "drain") return drain();
+    if (step.verb == "dump") return dump();
+    if (step.verb == "echo") {
+        std::string text;
+        for (const std::string& word : step.args) text += (text.empty() ? "" : " ") + word;
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+        return true;
+    }
     if (step.verb == "serve-position") return servePosition(step);
     if (step.verb == "logdir") return logDirectory(step);
     if (step.verb == "status") return status();
@@ -617,7 +619,7 @@ bool Peer::send(const Step& step) {
 // Takes the first matching message of this peer's queue, waiting on its event up to `timeout`.
 bool Peer::take(std::int32_t from, std::int32_t serial, std::int32_t op, milliseconds timeout, CMessage& out) {
     NamedEvent& event = area_.event(static_cast<ProcessId>(options_.self));
-    if (g_dieAt == DiePoint::Waiting) dieAsleepIn(event);
+    if (g_dieAt == DiePoint::Waiting) KillSelfAsleepIn(event);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         printPosts();
@@ -729,6 +731,26 @@ bool Peer::expect(const Step& step) {
         }
     }
     return ok;
+}
+
+// The reply's bytes as they crossed the area, serial aside (it depends on what went before),
+// so that two builds can be held to the same bytes.
+bool Peer::dump() {
+    if (!lastTaken_) {
+        std::fprintf(stderr, "talvane-peer: nothing taken to dump\n");
+        return false;
+    }
+    const CMessage& m = *lastTaken_;
+    std::string hex;
+    for (std::size_t i = 0; i < CMessage::kParamsSize; ++i) {
+        char byte[3];
+        std::snprintf(byte, sizeof byte, "%02x", m.params()[i]);
+        hex += byte;
+    }
+    std::printf("payload op=%d error=%d count=%d extra=%d flags=%d,%d P=%s\n", m.op(), m.error(), m.paramCount(),
+                m.extra(), m.flag1(), m.flag2(), hex.c_str());
+    std::fflush(stdout);
+    return true;
 }
 
 bool Peer::drain() {
@@ -858,16 +880,11 @@ bool Peer::poke(const Step& step) {
 // ---- command line --------------------------------------------------------------------------
 
 std::vector<Step> readScript(const std::string& path) {
-    std::ifstream file;
-    std::istream* in = &std::cin;
-    if (path != "-") {
-        file.open(path);
-        if (!file) throw UsageError("cannot read " + path);
-        in = &file;
-    }
+    std::ifstream file(path);
+    if (!file) throw UsageError("cannot read " + path);
     std::vector<Step> steps;
     int line = 0;
-    for (std::string text; std::getline(*in, text);) {
+    for (std::string text; std::getline(file, text);) {
         ++line;
         const std::size_t start = text.find_first_not_of(" \t\r");
         if (start == std::string::npos || text[start] == '#') continue;
@@ -931,6 +948,8 @@ Options parseCommandLine(int argc, char** argv, bool* help) {
                                          [&](const auto& p) { return point == p.first; });
             if (it == std::end(points))
                 throw UsageError("--die-at takes before-lock, mid-write, mid-link, after-queue or waiting");
+            if (it->second == DiePoint::Waiting && !CanKillSelfAsleepIn())
+                throw UsageError("--die-at=waiting is Linux only: it finds the waiting thread in /proc");
             o.dieAt = it->second;
         } else if (arg.size() > 1 && arg[0] == '-' && extra.empty()) {
             throw UsageError("unknown option " + arg);
@@ -938,7 +957,11 @@ Options parseCommandLine(int argc, char** argv, bool* help) {
             extra.push_back(arg);
         }
     }
-    if (!script.empty()) o.steps = readScript(script);
+    if (script == "-") {
+        o.stepsFromInput = true;
+    } else if (!script.empty()) {
+        o.steps = readScript(script);
+    }
     o.steps.insert(o.steps.end(), fromE.begin(), fromE.end());
     if (!extra.empty()) {
         std::string text;
@@ -973,19 +996,29 @@ int main(int argc, char** argv) {
 
     Peer peer(options);
     if (!peer.open()) return 1;
-    int result = 0;
-    for (const Step& step : options.steps) {
-        bool ok = false;
+    const auto runs = [&peer](const Step& step) {
         try {
-            ok = peer.run(step);
+            return peer.run(step);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "talvane-peer: %s\n", e.what());
+            return false;
         }
-        if (!ok) {
-            result = 1;
-            break;
+    };
+    bool ok = true;
+    int line = 0;
+    for (std::string text; ok && options.stepsFromInput && std::getline(std::cin, text);) {
+        ++line;
+        const std::size_t start = text.find_first_not_of(" \t\r");
+        if (start == std::string::npos || text[start] == '#') continue;
+        try {
+            ok = runs(parseStep(text, "-:" + std::to_string(line)));
+        } catch (const UsageError& e) {
+            std::fprintf(stderr, "talvane-peer: -:%d: %s\n", line, e.what());
+            ok = false;
         }
     }
+    for (std::size_t i = 0; ok && i < options.steps.size(); ++i) ok = runs(options.steps[i]);
+    const int result = ok ? 0 : 1;
     std::fflush(stdout);
     if (options.cleanup) peer.cleanup();
     return result;

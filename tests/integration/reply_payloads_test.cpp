@@ -1,0 +1,114 @@
+// The replies' bytes for a fixed set of requests, held against tests/windows/reply_payloads.txt,
+// the file the Windows build is checked against under wine: both builds give the same bytes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace talvane {
+namespace {
+
+using test::Finished;
+using test::kPeer;
+using test::kTalvane;
+using test::Process;
+using test::waitForOutput;
+
+struct PayloadCase {
+    std::string name;
+    std::vector<std::string> steps;
+    std::string payload;  // "payload ..." as talvane-peer's dump prints it, '?' for any character
+};
+
+struct PayloadTable {
+    std::string station;
+    std::vector<std::string> control;
+    std::vector<std::string> sim;
+    std::vector<PayloadCase> cases;
+};
+
+PayloadTable loadTable(const std::string& path) {
+    PayloadTable table;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        const std::size_t blank = line.find(' ');
+        const std::string key = line.substr(0, blank);
+        const std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+        if (key == "station") {
+            table.station = rest;
+        } else if (key == "control") {
+            table.control.push_back(rest);
+        } else if (key == "sim") {
+            table.sim.push_back(rest);
+        } else if (key == "case") {
+            table.cases.push_back({rest, {}, {}});
+        } else if (key == "step" && !table.cases.empty()) {
+            table.cases.back().steps.push_back(rest);
+        } else if (key == "payload" && !table.cases.empty()) {
+            table.cases.back().payload = "payload " + rest;
+        } else {
+            ADD_FAILURE() << path << ": unknown line " << line;
+        }
+    }
+    return table;
+}
+
+bool matches(const std::string& expected, const std::string& got) {
+    if (expected.size() != got.size()) return false;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (expected[i] != '?' && expected[i] != got[i]) return false;
+    return true;
+}
+
+void appendLines(const std::string& path, const std::vector<std::string>& lines) {
+    std::ofstream out(path, std::ios::app);
+    out << "\n";
+    for (const std::string& line : lines) out << line << "\n";
+}
+
+TEST(ReplyPayloads, LinuxBuildGivesTheBytesBothBuildsAreHeldTo) {
+    const PayloadTable table = loadTable(std::string(TALVANE_SOURCE_DIR) + "/tests/windows/reply_payloads.txt");
+    ASSERT_FALSE(table.cases.empty());
+    test::TempDir station;
+    for (const char* name : {"TalvaneControlFile.txt", "TalvaneSim.txt"})
+        std::filesystem::copy_file(std::string(TALVANE_SOURCE_DIR) + "/examples/" + table.station + "/" + name,
+                                   station.file(name));
+    appendLines(station.file("TalvaneControlFile.txt"), table.control);
+    appendLines(station.file("TalvaneSim.txt"), table.sim);
+
+    ASSERT_EQ(Process(station.path(), {kPeer, "--create", "-e", "status"}).wait().status, 0);
+    Process talvane(station.path(), {kTalvane, "--headless"});
+    ASSERT_TRUE(waitForOutput(talvane, "Talvane log will be written every")) << talvane.stdoutSoFar();
+
+    for (const PayloadCase& c : table.cases) {
+        std::vector<std::string> args{kPeer, "--timeout", "30000"};
+        for (const std::string& step : c.steps) {
+            args.push_back("-e");
+            args.push_back(step);
+        }
+        args.insert(args.end(), {"-e", "dump"});
+        const Finished f = Process(station.path(), args).wait();
+        EXPECT_EQ(f.status, 0) << c.name << "\n" << f.out << f.err;
+        std::string got;
+        std::istringstream lines(f.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("payload ", 0) == 0) got = line;
+        EXPECT_TRUE(matches(c.payload, got)) << c.name << "\n got: " << got << "\nwant: " << c.payload;
+    }
+
+    talvane.signal(SIGTERM);
+    talvane.wait();
+    Process(station.path(), {kPeer, "--cleanup", "-e", "status"}).wait();
+}
+
+}  // namespace
+}  // namespace talvane

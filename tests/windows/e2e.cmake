@@ -1,0 +1,28 @@
+# End-to-end tests under wine: talvane.exe --headless on a copied example station, driven by
+# talvane-peer.exe as the coordinator and read by talvane-debugview.exe, each a real process
+# started by a host-side driver (e2e/e2e_test.py) through scripts/wine-run.sh.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_FOUND)
+  foreach(case RoundTrips DebugView SecondCopyRefused AbandonedMutex ReplyPayloads)
+    add_test(NAME EndToEnd.${case}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e_test.py
+              --bin-dir $<TARGET_FILE_DIR:talvane> --source-dir ${PROJECT_SOURCE_DIR}
+              --wine-run ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${case})
+    # Talvane under wine starts in seconds; the driver's own waits are bounded below this.
+    set_tests_properties(EndToEnd.${case} PROPERTIES TIMEOUT 300 LABELS "windows;e2e"
+      FAIL_REGULAR_EXPRESSION "FAILED")
+  endforeach()
+endif()
+
+# The tools on their own: their help, the Linux-only test aid refused, no debug area to read.
+add_test(NAME TalvanePeerExe.Help COMMAND talvane-peer --help)
+set_tests_properties(TalvanePeerExe.Help PROPERTIES TIMEOUT 120 LABELS windows
+  PASS_REGULAR_EXPRESSION "Usage: talvane-peer \\[OPTIONS\\]")
+add_test(NAME TalvanePeerExe.DieAtWaitingIsLinuxOnly COMMAND talvane-peer --die-at=waiting -e status)
+set_tests_properties(TalvanePeerExe.DieAtWaitingIsLinuxOnly PROPERTIES TIMEOUT 120 LABELS windows
+  ENVIRONMENT "TALVANE_IPC_NAMESPACE=e2e-die-at-waiting"
+  PASS_REGULAR_EXPRESSION "--die-at=waiting is Linux only: it finds the waiting thread in /proc \\(see --help\\)")
+add_test(NAME TalvaneDebugviewExe.WithoutTalvane COMMAND talvane-debugview)
+set_tests_properties(TalvaneDebugviewExe.WithoutTalvane PROPERTIES TIMEOUT 120 LABELS windows
+  ENVIRONMENT "TALVANE_IPC_NAMESPACE=e2e-no-talvane"
+  PASS_REGULAR_EXPRESSION "no debug area \"TalvaneDebug\" \\(is Talvane running\\?\\)")

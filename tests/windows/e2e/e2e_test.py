@@ -1,0 +1,157 @@
+"""End-to-end tests of the Windows programs under wine: talvane.exe --headless on a copied
+example station, driven by talvane-peer.exe as the coordinator, read by talvane-debugview.exe.
+
+Usage: e2e_test.py --bin-dir DIR --source-dir DIR --wine-run SCRIPT CASE
+Each CASE is one ctest entry (tests/windows/e2e.cmake). Exit status 0 when the case passes.
+"""
+
+import argparse
+import os
+import sys
+
+sys.dont_write_bytecode = True  # nothing left behind in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from talvane_wine import Coordinator, Failure, Session, expect  # noqa: E402
+import reply_payloads  # noqa: E402
+
+# The scene selector's station, without its SkyScan head (the serial link has tests of its
+# own) and with the mechanisms quick.
+STATION = "quenar-skyscan"
+CONTROL = ["PHType             2"]
+SIM = ["scene travel 0.3", "filter travel 0.3", "extender travel 0.3"]
+
+POST_FROM_TALVANE = "post msg=1282 wParam=2 (Talvane) lParam=0"
+
+
+def has(lines, text):
+    return any(text in line for line in lines)
+
+
+def case_round_trips(session):
+    """Identify, Scene with its completion, State, DigitalOut and a two-part Log directory
+    change; every reply is posted to the coordinator's own window with wParam 2."""
+    station = session.station(STATION, CONTROL, SIM)
+    coordinator = Coordinator(session, station)
+    window = [l for l in coordinator.step("status") if l.startswith("coordinatorWindow=")]
+    expect(window and window[0] != "coordinatorWindow=0", "the area names no coordinator window",
+           coordinator.proc)
+    talvane = session.start_talvane(station)
+    expect(has(talvane.out, " Dirvo has allocated shared memory"), "Talvane did not attach", talvane)
+
+    printed = []
+    requests = [
+        ("Identify", ["send talvane Identify", "wait op=talvane.Identify serial=last",
+                      "expect from=talvane error=0"]),
+        ("Scene", ["send talvane Scene i32@0=0", "wait op=2 serial=last", "expect from=talvane error=0"]),
+        ("State", ["send talvane State", "wait op=talvane.State serial=last",
+                   "expect from=talvane error=0"]),
+        # A line the board lacks: answered with the board's error.
+        ("DigitalOut", ["send talvane DigitalOut i32@0=40 i32@4=0 i32@8=100",
+                        "wait op=talvane.DigitalOut serial=last", "expect from=talvane error=1"]),
+    ]
+    for name, steps in requests:
+        try:
+            printed += coordinator.step(*steps)
+        except Failure as failure:
+            raise Failure("%s: %s\n%s" % (name, failure, talvane.describe()))
+        at = talvane.wait_for_text("Received message from Dirvo: op=%s serial=" % name)
+        expect(at is not None, "Talvane did not log the %s request" % name, talvane)
+
+    logs = os.path.join(station, "logs")
+    os.mkdir(logs)
+    windows_logs = "Z:" + logs.replace("/", "\\")
+    printed += coordinator.step("logdir talvane night %s 23 20" % windows_logs)
+    expect(sum(1 for l in printed if l.startswith("sent log directory part")) == 2,
+           "the directory change did not go in two parts", coordinator.proc)
+    expect(talvane.wait_for_text("Log file directory changed from . to " + windows_logs) is not None,
+           "the directory change was not made", talvane)
+
+    # Posts wait in the window's queue until the peer looks; one per reply at least.
+    printed += coordinator.step("sleep 500", "drain")
+    posts = [l for l in printed if l.startswith("post ")]
+    expect(len(posts) >= len(requests) and all(p == POST_FROM_TALVANE for p in posts),
+           "posts to the coordinator's window: %r" % posts, coordinator.proc, talvane)
+
+
+def case_debugview(session):
+    """talvane-debugview.exe reads Talvane's lines from the debug area's ring."""
+    station = session.station(STATION, CONTROL, SIM)
+    talvane = session.start_talvane(station)
+    status, out, err = session.run(["talvane-debugview.exe"], station)
+    expect(status == 0, "talvane-debugview.exe ended %d: %s" % (status, err))
+    expect(has(out, "  Starting Talvane v1.63  12/8/14"), "no start-up line in the ring:\n" + "\n".join(out))
+    expect(has(out, "  " + "Talvane log will be written every"), "no later line:\n" + "\n".join(out))
+    expect(has(out, "USER objects (threads): "), "no process figures:\n" + "\n".join(out))
+    talvane.kill()
+
+
+def case_second_copy(session):
+    """A second talvane.exe is refused by the single-instance mutex."""
+    station = session.station(STATION, CONTROL, SIM)
+    session.start_talvane(station)
+    status, out, err = session.run(["talvane.exe", "--headless"], station)
+    expect(status == 1, "the second copy ended with %d" % status)
+    expect(err == ["[error] Another copy of Talvane is already running", "    ",
+                   "    This copy will exit when you click OK"], "its message: %r" % err)
+    expect(out == [], "it wrote: %r" % out)
+
+
+def case_abandoned_mutex(session):
+    """A peer that dies holding "SharedMemoryMutex" leaves it abandoned; the next round trip
+    goes on, and the process that takes the mutex next reports the recovery once."""
+    station = session.station(STATION, CONTROL, SIM)
+    coordinator = Coordinator(session, station)
+    talvane = session.start_talvane(station)
+    status, out, err = session.run(["talvane-peer.exe", "--as", "imvex", "--die-at=mid-write", "-e",
+                                    "send talvane Identify"], station)
+    expect(status == 137, "the dying peer ended with %d: %s" % (status, err))
+    printed = coordinator.step("send talvane Identify", "wait op=talvane.Identify serial=last",
+                               "expect from=talvane error=0")
+    expect(has(printed, "received "), "no reply", coordinator.proc)
+    recovered = [l for l in coordinator.proc.err if "Message area mutex recovered" in l]
+    expect(len(recovered) == 1, "recovery reports: %r" % recovered, coordinator.proc, talvane)
+    expect(not has(talvane.out, "Message area fault"), "Talvane found a fault", talvane)
+
+
+def case_payloads(session):
+    """The replies' bytes equal those the Linux build gives (reply_payloads.txt)."""
+    table = reply_payloads.load(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                             "reply_payloads.txt"))
+    station = session.station(table.station, table.control, table.sim)
+    coordinator = Coordinator(session, station)
+    session.start_talvane(station)
+    for case in table.cases:
+        printed = coordinator.step(*case.steps, "dump")
+        got = [l for l in printed if l.startswith("payload ")]
+        expect(len(got) == 1 and reply_payloads.matches(case.payload, got[0]),
+               "%s: got %r, want %s" % (case.name, got, case.payload), coordinator.proc)
+
+
+CASES = {
+    "RoundTrips": case_round_trips,
+    "DebugView": case_debugview,
+    "SecondCopyRefused": case_second_copy,
+    "AbandonedMutex": case_abandoned_mutex,
+    "ReplyPayloads": case_payloads,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    with Session(args.bin_dir, args.source_dir, args.wine_run, args.case) as session:
+        try:
+            CASES[args.case](session)
+        except Failure as failure:
+            print("FAILED: %s" % failure)
+            return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
