@@ -11,6 +11,7 @@ if(TALVANE_HOST_SKYSCAN_SIM AND Python3_FOUND AND TARGET talvane-peer)
               --bin-dir $<TARGET_FILE_DIR:talvane> --source-dir ${PROJECT_SOURCE_DIR}
               --wine-run ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
               --skyscan-sim ${TALVANE_HOST_SKYSCAN_SIM} ${case})
-    set_tests_properties(SkyScanE2E.${case} PROPERTIES TIMEOUT 300 LABELS windows)
+    set_tests_properties(SkyScanE2E.${case} PROPERTIES TIMEOUT 300 LABELS "windows;e2e"
+      FAIL_REGULAR_EXPRESSION "FAILED")
   endforeach()
 endif()
