@@ -109,11 +109,11 @@ TEST_F(SerialPortWin32Pty, ALineIsEchoedAndReadUnderTheTotalTimeOut) {
 // the caller for good, and nothing of it is sent late once the line moves again.
 TEST_F(SerialPortWin32Pty, AWriteToAStoppedLineFailsAndThePortWorksAfter) {
     ASSERT_EQ(port_.setCommTimeouts({0, 10, 5000, 0, 0}), 0);
-    setLineFlow("off");
+    ASSERT_NO_FATAL_FAILURE(setLineFlow("off"));
     std::size_t written = 99;
     EXPECT_EQ(port_.write("P(10,20)\r", 9, written), kWriteTimedOut);
     EXPECT_EQ(written, 0u);
-    setLineFlow("on");
+    ASSERT_NO_FATAL_FAILURE(setLineFlow("on"));
 
     ASSERT_EQ(port_.write("P?\r", 3, written), 0);
     EXPECT_EQ(written, 3u);
