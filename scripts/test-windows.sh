@@ -18,8 +18,16 @@ if [ -z "${TALVANE_WINE_STAGE:-}" ]; then
   scripts/deps.sh --windows
   stage_done deps
 
+  # skyscan-sim is a Linux program (a pseudo-terminal); the tests under wine reach it through a
+  # COM port linked to it. Only its own few files are built, in a host build of their own.
+  stage host-tools
+  cmake -S . -B build/windows-host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVANE_BUILD_GUI=OFF \
+    -DTALVANE_BUILD_TESTS=OFF -DTALVANE_BUILD_BENCH=OFF >/dev/null
+  cmake --build build/windows-host --target skyscan-sim -j"${TALVANE_JOBS:-2}"
+  stage_done host-tools
+
   stage build
-  cmake --preset windows >/dev/null
+  cmake --preset windows -DTALVANE_HOST_SKYSCAN_SIM="$PWD/build/windows-host/src/skyscan-sim" >/dev/null
   cmake --build --preset windows -j"${TALVANE_JOBS:-2}"
   stage_done build
 

@@ -140,6 +140,7 @@ private:
     DeviceControlBlock kept_{};  // fields termios does not hold, as last written
     CommTimeouts timeouts_{};
     std::uint32_t baud_ = 0;
+    [[maybe_unused]] std::uint32_t writeBound_ = 0;  // Windows: the write time-out (ms) the port holds
 };
 
 }  // namespace talvane

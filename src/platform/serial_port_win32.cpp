@@ -4,9 +4,13 @@
 // on a port that is not open. The handle is kept in the int member that holds the descriptor
 // on Linux (a kernel handle has 32 significant bits).
 //
-// One difference from the bare calls, the same as the Linux port makes: read time-outs whose
-// multiplier and constant are both 0 would let a read wait without limit for bytes that never
-// come; the port then returns at once with what is queued.
+// Two differences from the bare calls, the same as the Linux port makes:
+//   - read time-outs whose multiplier and constant are both 0 would let a read wait without
+//     limit for bytes that never come; the port then returns at once with what is queued;
+//   - every write is bounded by writeTimeout() for its bytes, whatever write time-outs the
+//     caller asked for: the bound goes to the port's own write time-outs, so the driver, which
+//     knows when bytes leave, ends the write there. What it did not send is purged, not sent
+//     late into the middle of the next command.
 
 #include "platform/serial_port.h"
 
@@ -24,6 +28,28 @@ HANDLE handleOf(int value) { return LongToHandle(value); }
 int lastError() {
     const DWORD e = ::GetLastError();
     return e == 0 ? ERROR_GEN_FAILURE : static_cast<int>(e);
+}
+
+// The write bound of `bytes` at `baud` in whole milliseconds, rounded up so that the port
+// never gives up before the bound.
+DWORD writeBoundMs(std::size_t bytes, std::uint32_t baud) {
+    const std::int64_t us = writeTimeout(bytes, baud).count();
+    return static_cast<DWORD>(std::min<std::int64_t>((us + 999) / 1000, MAXDWORD - 1));
+}
+
+// The caller's read time-outs and the write bound in force; the caller's write time-outs are
+// not used, as every write carries its own bound.
+int applyTimeouts(HANDLE h, const CommTimeouts& timeouts, DWORD writeBoundMs) {
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = timeouts.ReadIntervalTimeout;
+    t.ReadTotalTimeoutMultiplier = timeouts.ReadTotalTimeoutMultiplier;
+    t.ReadTotalTimeoutConstant = timeouts.ReadTotalTimeoutConstant;
+    t.WriteTotalTimeoutMultiplier = 0;
+    t.WriteTotalTimeoutConstant = writeBoundMs;
+    if (t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0) {
+        t.ReadIntervalTimeout = MAXDWORD;  // no total limit: return at once with what is queued
+    }
+    return ::SetCommTimeouts(h, &t) ? 0 : lastError();
 }
 
 }  // namespace
@@ -52,6 +78,10 @@ int SerialPort::open(const std::string& devicePath) {
     if (h == INVALID_HANDLE_VALUE) return lastError();
     fd_ = HandleToLong(h);
     timeouts_ = CommTimeouts{};
+    writeBound_ = 0;
+    DCB d{};
+    d.DCBlength = sizeof d;
+    baud_ = ::GetCommState(h, &d) ? d.BaudRate : 0;
     return 0;
 }
 
@@ -133,37 +163,40 @@ int SerialPort::setCommState(const DeviceControlBlock& dcb) {
     d.EofChar = dcb.EofChar;
     d.EvtChar = dcb.EvtChar;
     d.wReserved1 = dcb.wReserved1;
-    return ::SetCommState(handleOf(fd_), &d) ? 0 : lastError();
+    if (!::SetCommState(handleOf(fd_), &d)) return lastError();
+    baud_ = dcb.BaudRate;
+    return 0;
 }
 
 int SerialPort::setCommTimeouts(const CommTimeouts& timeouts) {
     if (!isOpen()) return kErrorInvalidHandle;
-    COMMTIMEOUTS t{};
-    t.ReadIntervalTimeout = timeouts.ReadIntervalTimeout;
-    t.ReadTotalTimeoutMultiplier = timeouts.ReadTotalTimeoutMultiplier;
-    t.ReadTotalTimeoutConstant = timeouts.ReadTotalTimeoutConstant;
-    t.WriteTotalTimeoutMultiplier = timeouts.WriteTotalTimeoutMultiplier;
-    t.WriteTotalTimeoutConstant = timeouts.WriteTotalTimeoutConstant;
-    if (t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0) {
-        t.ReadIntervalTimeout = MAXDWORD;  // no total limit: return at once with what is queued
-    }
-    if (!::SetCommTimeouts(handleOf(fd_), &t)) return lastError();
-    timeouts_ = timeouts;
-    return 0;
+    const int err = applyTimeouts(handleOf(fd_), timeouts, writeBound_);
+    if (err == 0) timeouts_ = timeouts;
+    return err;
 }
 
 int SerialPort::write(const void* data, std::size_t size, std::size_t& written) {
     written = 0;
     if (!isOpen()) return kErrorInvalidHandle;
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    while (written < size) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - written, 0x10000000));
-        DWORD done = 0;
-        if (!::WriteFile(handleOf(fd_), bytes + written, chunk, &done, nullptr)) return lastError();
-        written += done;
-        if (done == 0) break;  // the write time-out ended it: the caller sees the count
+    if (size == 0) return 0;
+    if (size > MAXDWORD) return ERROR_INVALID_PARAMETER;
+    const HANDLE h = handleOf(fd_);
+    // The time-outs are set again only when the bound changes (a byte-by-byte command
+    // writes the same one-byte bound every time).
+    const DWORD bound = writeBoundMs(size, baud_);
+    if (bound != writeBound_) {
+        if (const int err = applyTimeouts(h, timeouts_, bound); err != 0) return err;
+        writeBound_ = bound;
     }
-    return 0;
+    DWORD done = 0;
+    const BOOL ok = ::WriteFile(h, data, static_cast<DWORD>(size), &done, nullptr);
+    written = done;
+    if (!ok) return lastError();
+    if (done == size) return 0;
+    // A short write is the time-out (the call itself succeeds): what is left is dropped
+    // rather than sent late.
+    ::PurgeComm(h, PURGE_TXABORT | PURGE_TXCLEAR);
+    return kWriteTimedOut;
 }
 
 int SerialPort::read(void* buffer, std::size_t size, std::size_t& got) {

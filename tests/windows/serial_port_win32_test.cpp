@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace talvane {
@@ -45,6 +47,15 @@ protected:
         const char* com = std::getenv("TALVANE_TEST_COM");
         if (com == nullptr) GTEST_SKIP() << "needs serial_pty_fixture.py (a COM name linked to a pseudo-terminal)";
         ASSERT_EQ(port_.open(serialDevicePath(com)), 0) << com;
+    }
+    // Stops or restarts the pseudo-terminal's output from the fixture's side, as a stalled
+    // line would, and waits until that is done.
+    static void setLineFlow(const char* state) {
+        std::printf("talvane-pty-flow %s\n", state);
+        std::fflush(stdout);
+        char answer[16] = {};
+        ASSERT_NE(std::fgets(answer, sizeof answer, stdin), nullptr);
+        ASSERT_EQ(std::strncmp(answer, "ok", 2), 0) << answer;
     }
     std::string readText(std::size_t count) {
         char buffer[64] = {};
@@ -92,6 +103,23 @@ TEST_F(SerialPortWin32Pty, ALineIsEchoedAndReadUnderTheTotalTimeOut) {
     std::string echoed;
     for (int i = 0; i < 5 && echoed.size() < 5; ++i) echoed += readText(5 - echoed.size());
     EXPECT_EQ(echoed, "ping\r");
+}
+
+// A line that takes no bytes: the write fails once its bound has passed, rather than holding
+// the caller for good, and nothing of it is sent late once the line moves again.
+TEST_F(SerialPortWin32Pty, AWriteToAStoppedLineFailsAndThePortWorksAfter) {
+    ASSERT_EQ(port_.setCommTimeouts({0, 10, 5000, 0, 0}), 0);
+    ASSERT_NO_FATAL_FAILURE(setLineFlow("off"));
+    std::size_t written = 99;
+    EXPECT_EQ(port_.write("P(10,20)\r", 9, written), kWriteTimedOut);
+    EXPECT_EQ(written, 0u);
+    ASSERT_NO_FATAL_FAILURE(setLineFlow("on"));
+
+    ASSERT_EQ(port_.write("P?\r", 3, written), 0);
+    EXPECT_EQ(written, 3u);
+    std::string echoed;
+    for (int i = 0; i < 5 && echoed.size() < 3; ++i) echoed += readText(3 - echoed.size());
+    EXPECT_EQ(echoed, "P?\r") << "nothing of the failed write came before it";
 }
 
 TEST_F(SerialPortWin32Pty, ReadsEndWithWhatIsQueuedWhenTheTimeOutsSaySo) {
