@@ -1,12 +1,12 @@
 #include "app/startup.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/process_id.h"
 
 namespace talvane {
 
@@ -33,7 +33,7 @@ std::string ProcessTimeReport(const LocalTime& local) {
     std::snprintf(buf, sizeof buf,
                   "Process ID=%d  UTC is %d-%d-%d  %02d:%02d:%02d.%03d; local time is %d-%d-%d  "
                   "%02d:%02d:%02d.%03d %s (diff=%d min)",
-                  static_cast<int>(getpid()), utc.year, utc.month, utc.day, utc.hour, utc.minute, utc.second,
+                  currentProcessId(), utc.year, utc.month, utc.day, utc.hour, utc.minute, utc.second,
                   utc.millisecond, local.year, local.month, local.day, local.hour, local.minute, local.second,
                   local.millisecond, zone.name.c_str(), zone.differenceMinutes);
     return buf;

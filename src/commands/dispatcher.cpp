@@ -1,9 +1,8 @@
 #include "commands/dispatcher.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "platform/process_id.h"
 #include "platform/version.h"
 #include "messaging/log_directory.h"
 #include "log/station_log.h"
@@ -138,7 +137,7 @@ void CommandDispatcher::dispatch(CMessage& record) {
 }
 
 void CommandDispatcher::identify(CMessage& record) {
-    FillIdentifyPayload(record, settings_, static_cast<std::int32_t>(::getpid()), VersionNumber(), BuildStamp());
+    FillIdentifyPayload(record, settings_, static_cast<std::int32_t>(currentProcessId()), VersionNumber(), BuildStamp());
     record.setError(0);
     record.setExtra(0);
     SendReply(area_, record, record.from());

@@ -12,6 +12,7 @@
 #include "platform/version.h"
 #include "config/keyword_table.h"
 #include "platform/operator_prompt.h"
+#include "platform/paths.h"
 #include "platform/regular_file.h"
 
 namespace talvane {
@@ -408,10 +409,11 @@ std::string errorText(int error) { return std::generic_category().message(error)
 }  // namespace
 
 std::string LocateControlFileIn(std::string_view workingDirectory) {
-    constexpr std::string_view kDebug = "/Debug";
-    const std::size_t at = workingDirectory.find(kDebug);
-    if (at != std::string_view::npos && at + kDebug.size() == workingDirectory.size()) {
-        return std::string("../") + kControlFileName;
+    const char separator = pathSeparator();
+    const std::string debug = separator + std::string("Debug");
+    const std::size_t at = workingDirectory.find(debug);
+    if (at != std::string_view::npos && at + debug.size() == workingDirectory.size()) {
+        return std::string("..") + separator + kControlFileName;
     }
     return kControlFileName;
 }

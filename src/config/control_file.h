@@ -28,10 +28,10 @@ inline constexpr const char* kControlFileName = "TalvaneControlFile.txt";
 
 // The name to open, relative to the working directory: "TalvaneControlFile.txt", or
 // "../TalvaneControlFile.txt" when the working directory ends in "/Debug" (a program started
-// from its build folder finds the file of the folder above).
+// from its build folder finds the file of the folder above); on Windows with '\' for '/'.
 std::string LocateControlFile();
-// The same rule for a given working directory. Only the first "/Debug" in the path counts,
-// and only when nothing follows it.
+// The same rule for a given working directory, with this system's separator. Only the first
+// "/Debug" in the path counts, and only when nothing follows it.
 std::string LocateControlFileIn(std::string_view workingDirectory);
 
 // Reads the file into params; true when it was opened and no required keyword is missing.

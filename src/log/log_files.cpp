@@ -3,12 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/version.h"
+#include "platform/paths.h"
 #include "platform/regular_file.h"
+#include "platform/version.h"
 
 namespace talvane {
 
-std::string LogFiles::filePath() const { return directory + "/" + fileName; }
+std::string LogFiles::filePath() const { return directory + pathSeparator() + fileName; }
 
 LogAppend AppendToLogFile(const std::string& path, std::string_view text) {
     LogAppend result;

@@ -30,7 +30,8 @@ struct LogFiles {
     std::vector<std::uint8_t> assembly;
     std::size_t assembledCount = 0;
 
-    // The path that is opened: directory and file name joined by '/'.
+    // The path that is opened: directory and file name joined by the system's separator ('/',
+    // or '\' on Windows).
     std::string filePath() const;
 };
 

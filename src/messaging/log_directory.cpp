@@ -5,6 +5,7 @@
 
 #include "log/station_log.h"
 #include "messaging/message.h"
+#include "platform/paths.h"
 
 namespace talvane {
 
@@ -63,9 +64,12 @@ void ChangeLogDirectory(StationLog& log, const Clock& clock, std::span<const std
     const std::string received = stringAt(payload, 0);
     const std::string directory = stringAt(payload, received.size() + 1);
     // The name text becomes part of a file name in the given directory: a path separator in it
-    // would let a peer place log files anywhere, so it is made an ordinary character.
+    // (or a drive or stream mark on Windows) would let a peer place log files anywhere, so it
+    // is made an ordinary character.
     std::string nameText = received;
-    std::replace(nameText.begin(), nameText.end(), '/', '_');
+    const std::string_view breaking = fileNameBreakingCharacters();
+    std::replace_if(
+        nameText.begin(), nameText.end(), [&](char c) { return breaking.find(c) != std::string_view::npos; }, '_');
     if (nameText != received)
         log.LogLine("Log name text \"%s\" holds a path separator; using \"%s\"", received.c_str(), nameText.c_str());
     log.editFiles([&](LogFiles& f) {

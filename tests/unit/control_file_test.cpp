@@ -14,6 +14,7 @@
 
 #include "config/keyword_table.h"
 #include "platform/operator_prompt.h"
+#include "platform/paths.h"
 #include "support/temp_dir.h"
 #include "support/watchdog.h"
 
@@ -613,6 +614,7 @@ TEST(ControlFileDamaged, MillionLineFileIsReadWhole) {
 // ---- Where the file is looked for --------------------------------------------------------
 
 TEST(ControlFileLocate, DebugFolderAtTheEndMeansTheFolderAbove) {
+    if (pathSeparator() != '/') GTEST_SKIP() << "the Linux form; the Windows one is a Windows test";
     const struct {
         const char* directory;
         const char* expected;
@@ -630,6 +632,7 @@ TEST(ControlFileLocate, DebugFolderAtTheEndMeansTheFolderAbove) {
 }
 
 TEST(ControlFileLocate, UsesTheWorkingDirectory) {
+    if (pathSeparator() != '/') GTEST_SKIP() << "the Linux form; the Windows one is a Windows test";
     test::TempDir dir;
     const std::string debug = dir.file("Debug");
     std::filesystem::create_directory(debug);

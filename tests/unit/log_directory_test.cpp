@@ -11,6 +11,7 @@
 
 #include "log/station_log.h"
 #include "messaging/message.h"
+#include "platform/paths.h"
 #include "support/temp_dir.h"
 
 namespace talvane {
@@ -143,6 +144,21 @@ TEST_F(LogDirectoryTest, ANameTextCannotPlaceTheLogFileOutsideTheDirectory) {
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("holds a path separator; using \".._.._escaped_x\""), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.file("escaped")));
+}
+
+// Linux has one separator: a backslash or a colon is an ordinary character of a file name.
+TEST_F(LogDirectoryTest, OnLinuxOnlyTheSlashIsReplacedInANameText) {
+    if (pathSeparator() != '/') GTEST_SKIP() << "the Linux form; the Windows one is a Windows test";
+    std::filesystem::create_directory(dir.file("logs"));
+    log.AppendLogLine("kept as named");
+    const std::string data = payload("a\\b:c", dir.file("logs"));
+    ChangeLogDirectory(log, clock, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, 200);
+    EXPECT_EQ(log.files().fileName, "a\\b:c.txt");
+    EXPECT_EQ(log.files().filePath(), dir.file("logs/a\\b:c.txt"));
+    log.WriteLog("", true);
+    const auto lines = test::readLines(dir.file("logs/a\\b:c.txt"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "09:30:05 kept as named");
 }
 
 TEST_F(LogDirectoryTest, PartsThatDoNotFitAreRefusedAndTheChangeDropped) {
