@@ -20,7 +20,6 @@ namespace {
 using std::chrono::seconds;
 using std::chrono::system_clock;
 
-
 // One part of a directory change: header word, then its data bytes.
 CMessage part(int number, bool last, int selector, const std::string& data, std::size_t claimed = SIZE_MAX) {
     const std::size_t count = claimed == SIZE_MAX ? data.size() : claimed;
