@@ -2,10 +2,10 @@
 // parallel never share named objects, and the objects it leaves behind are removed at exit.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
+#include "support/environment.h"
 #include "support/ipc_namespace.h"
 
 #ifdef TALVANE_GUI_TESTS
@@ -13,9 +13,12 @@
 #endif
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    talvane::test::takeTimeZoneFromTheSystem();
+#endif
     talvane::test::usePrivateIpcNamespace("tvtest");
 #ifdef TALVANE_GUI_TESTS
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("QT_QPA_PLATFORM")) talvane::test::setEnv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 #endif
     testing::InitGoogleTest(&argc, argv);

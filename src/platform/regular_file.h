@@ -25,8 +25,8 @@ public:
     RegularFile(const RegularFile&) = delete;
     RegularFile& operator=(const RegularFile&) = delete;
 
-    // 0 when open; else the errno of the failure, EISDIR for a directory, kNotRegular for a
-    // FIFO, a device or a socket.
+    // 0 when open; else the errno of the failure, EISDIR for a directory (Windows refuses to
+    // open one: EACCES), kNotRegular for a FIFO, a device or a socket.
     int openError() const { return openError_; }
     bool isOpen() const { return openError_ == 0; }
 

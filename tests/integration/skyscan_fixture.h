@@ -16,7 +16,10 @@
 #include "platform/clock.h"
 #include "pointing/skyscan_head.h"
 #include "pointing/skyscan_link.h"
+#include "sim/skyscan_options.h"
+#ifndef _WIN32
 #include "sim/skyscan_pty.h"
+#endif
 
 namespace talvane::test {
 
@@ -45,6 +48,10 @@ protected:
         params.SkyScan_model = 2;
     }
 
+#ifndef _WIN32
+    // The head on skyscan-sim's pseudo-terminal (Linux only: the Windows build reaches the
+    // simulator through a COM port that its test runner links to the terminal).
+    //
     // Starts the simulator and initialises the head on it; returns InitSkyScan's result.
     int startHead(const SkyScanSimOptions& options) {
         params.SkyScan_model = options.model == SkyScanSimModel::SkyScan4 ? 4 : 2;
@@ -62,6 +69,7 @@ protected:
     void forgetCommands() {
         sim->withSimulator([](SkyScanSimulator& s, std::int64_t) { s.clearCommands(); });
     }
+#endif
     bool logged(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
     std::vector<std::string> linesStartingWith(const std::string& prefix) const {
         std::vector<std::string> found;
@@ -76,7 +84,9 @@ protected:
     ControlParameters params;
     SkyScanLink link{log};
     SkyScanHead head{link, params};
+#ifndef _WIN32
     std::unique_ptr<SkyScanServer> sim;
+#endif
 };
 
 }  // namespace talvane::test

@@ -1,10 +1,12 @@
 #pragma once
-// A fresh directory under /tmp for one test, removed with everything in it afterwards.
+// A fresh directory in the system's temporary directory for one test, removed with
+// everything in it afterwards.
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,24 @@ namespace talvane::test {
 
 class TempDir {
 public:
+    // A random name made by this process alone (create_directory fails on one that exists),
+    // as mkdtemp would, in a form the Windows build has too.
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "talvane-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+        static std::mt19937_64 random{std::random_device{}()};
+        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = "talvane-test-";
+            for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+            // Forward slashes throughout, so that file() and path() join alike on both systems.
+            const std::string candidate = (base / name).generic_string();
+            std::error_code ec;
+            if (std::filesystem::create_directory(candidate, ec)) {
+                path_ = candidate;
+                return;
+            }
+        }
+        throw std::runtime_error("no temporary directory could be made in " + base.string());
     }
     ~TempDir() {
         std::error_code ec;

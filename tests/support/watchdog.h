@@ -3,15 +3,22 @@
 // memory (a read that never ends), so that such a fault fails its test instead of stalling
 // the run or the machine. The limits are generous: they catch faults, they time nothing.
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+
+#ifdef _WIN32
+#include "platform/process_figures.h"
+#endif
 
 namespace talvane::test {
 
@@ -40,14 +47,18 @@ private:
     [[noreturn]] void fail(const char* why) {
         std::fprintf(stderr, "Watchdog: %s is %s\n", what_.c_str(), why);
         std::fflush(stderr);
-        _exit(3);
+        std::_Exit(3);
     }
 
     static std::size_t residentBytes() {
+#ifdef _WIN32
+        return readProcessFigures().minWorkingSet;  // the working set now
+#else
         std::ifstream statm("/proc/self/statm");
         std::size_t pages = 0, resident = 0;
         statm >> pages >> resident;
         return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
     }
 
     std::string what_;

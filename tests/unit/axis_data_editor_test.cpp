@@ -301,6 +301,9 @@ TEST_F(AxisDataEditorTest, ColumnTwoRefusedAfterColumnOneWasWritten) {
     EXPECT_EQ(localRecord(0).installDate(), kToday);
 }
 
+#ifndef _WIN32
+// These two need the head on skyscan-sim's pseudo-terminal: Linux only (see the fixture).
+
 // One open/OK round trip through the motors' EEPROM on skyscan-sim.
 TEST_F(AxisDataEditorTest, RoundTripThroughTheHeadsEeprom) {
     ASSERT_EQ(startHead(test::fastSim()), 0);
@@ -356,6 +359,8 @@ TEST_F(AxisDataEditorTest, SilentHeadShowsAnEmptyRecordAndOkStillCloses) {
     EXPECT_TRUE(prompt.boxes.empty());
     EXPECT_EQ(editor->record(0).installDate(), kToday);
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace talvane

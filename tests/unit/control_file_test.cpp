@@ -1,7 +1,10 @@
 #include "config/control_file.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +18,8 @@
 #include "config/keyword_table.h"
 #include "platform/operator_prompt.h"
 #include "platform/paths.h"
+#include "support/path_forms.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/watchdog.h"
 
@@ -387,8 +392,8 @@ TEST(ControlFileOpen, MissingFileAndDirectoryGiveOneWarning) {
          "The talvane control file '" + dir.file("TalvaneControlFile.txt") + "' was not found"},
         {dir.file("no/such/TalvaneControlFile.txt"),
          "The talvane control file '" + dir.file("no/such/TalvaneControlFile.txt") + "' was not found"},
-        {dir.path(), "Error \"Is a directory\" occurred while searching for the Talvane control file '" +
-                         dir.path() + "'"},
+        {dir.path(), "Error \"" + std::string(test::kDirectoryOpenText) +
+                         "\" occurred while searching for the Talvane control file '" + dir.path() + "'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,11 +408,14 @@ TEST(ControlFileOpen, MissingFileAndDirectoryGiveOneWarning) {
 // endless line; both fail at once, as a file that cannot be opened.
 TEST(ControlFileOpen, NotARegularFileFailsAtOnceWithTheOpenMessage) {
     test::TempDir dir;
+    std::vector<std::string> names = test::deviceFiles(dir);
+    ASSERT_FALSE(names.empty());
+#ifndef _WIN32
     const std::string fifo = dir.file("fifo.txt");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string zero = dir.file("zero.txt");
-    std::filesystem::create_symlink("/dev/zero", zero);
-    for (const std::string& name : {fifo, zero, std::string("/dev/null")}) {
+    names.push_back(fifo);
+#endif
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         ControlParameters params;
         RecordingPrompt prompt;

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <functional>
 #include <optional>
 
@@ -14,6 +12,7 @@
 #include "messaging/log_directory.h"
 #include "log/station_log.h"
 #include "message_area_fixture.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace talvane {
@@ -255,7 +254,7 @@ TEST_F(DispatcherTest, IdentifyWithoutShuttersOrRelays) {
     EXPECT_EQ(r->extra(), 0);
     EXPECT_EQ(r->paramCount(), 9);
     EXPECT_EQ(r->int32At(0), 163);
-    EXPECT_EQ(r->int32At(4), ::getpid());
+    EXPECT_EQ(r->int32At(4), test::thisProcessId());
     EXPECT_EQ(r->int32At(8), BuildStamp());
     EXPECT_EQ(r->int32At(12), 0x11) << "left as the request had it";
     EXPECT_DOUBLE_EQ(r->doubleAt(24), 69.3);

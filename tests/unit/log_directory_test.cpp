@@ -12,6 +12,7 @@
 #include "log/station_log.h"
 #include "messaging/message.h"
 #include "platform/paths.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace talvane {
@@ -19,29 +20,6 @@ namespace {
 
 using std::chrono::seconds;
 using std::chrono::system_clock;
-
-// Local time is UTC here, so that 2014-12-08 09:30:05 UTC names Talvane_20141208093005.
-class UtcZone {
-public:
-    UtcZone() {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz;
-        had_ = std::getenv("TZ") != nullptr;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    ~UtcZone() {
-        if (had_) {
-            setenv("TZ", saved_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::string saved_;
-    bool had_ = false;
-};
 
 // One part of a directory change: header word, then its data bytes.
 CMessage part(int number, bool last, int selector, const std::string& data, std::size_t claimed = SIZE_MAX) {
@@ -74,7 +52,12 @@ protected:
         return texts;
     }
 
-    UtcZone zone;
+    // Local time is UTC here, so that 2014-12-08 09:30:05 UTC names Talvane_20141208093005.
+    void SetUp() override {
+        if (!zone.inForce()) GTEST_SKIP() << zone.skipReason();
+    }
+
+    test::ScopedTimeZone zone{"UTC"};
     test::TempDir dir;
     ManualClock clock;
     StationLog log;

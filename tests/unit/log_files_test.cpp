@@ -1,14 +1,20 @@
 #include "log/log_files.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <vector>
 
+#include "support/environment.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/watchdog.h"
 
@@ -55,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NamingCase{3, "_a_", "a.txt"}, NamingCase{3, "_", ".txt"}));
 
 TEST(BuildLogFileName, YearZeroTakesTheClockAndReturnsTheTimeUsed) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    const test::ScopedTimeZone zone("UTC");
+    if (!zone.inForce()) GTEST_SKIP() << zone.skipReason();
     ManualClock clock(std::chrono::system_clock::time_point{std::chrono::seconds{1418031005}});
     LogFiles files;
     LocalTime t{};
@@ -71,26 +77,25 @@ TEST(BuildLogFileName, YearZeroTakesTheClockAndReturnsTheTimeUsed) {
 // does, and nothing is written to it.
 TEST(AppendToLogFile, OnlyARegularFileIsWritten) {
     test::TempDir dir;
-    const std::string fifo = dir.file("fifo.txt");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        int error;
+    };
+    std::vector<Case> cases = {{dir.path(), test::kDirectoryOpenError}, {dir.file("regular.txt"), 0}};
+    const std::vector<std::string> devices = test::deviceFiles(dir);
+    ASSERT_FALSE(devices.empty());
+    for (const std::string& path : devices) cases.push_back({path, kLogFileNotRegularError});
+#ifndef _WIN32
+    // Linux FIFOs: one that nobody reads fails to open; one with a reader gets nothing.
+    const std::string unread = dir.file("unread-fifo.txt");
+    ASSERT_EQ(mkfifo(unread.c_str(), 0600), 0);
+    cases.push_back({unread, ENXIO});
     const std::string readFifo = dir.file("read-fifo.txt");
     ASSERT_EQ(mkfifo(readFifo.c_str(), 0600), 0);
     const int reader = ::open(readFifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    const std::string zero = dir.file("zero.txt");
-    std::filesystem::create_symlink("/dev/zero", zero);
-
-    const struct {
-        std::string path;
-        int error;
-    } cases[] = {
-        {fifo, ENXIO},  // nobody reads it
-        {readFifo, kLogFileNotRegularError},
-        {zero, kLogFileNotRegularError},
-        {"/dev/null", kLogFileNotRegularError},
-        {dir.path(), EISDIR},
-        {dir.file("regular.txt"), 0},
-    };
+    cases.push_back({readFifo, kLogFileNotRegularError});
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         LogAppend result;
@@ -102,9 +107,11 @@ TEST(AppendToLogFile, OnlyARegularFileIsWritten) {
         EXPECT_EQ(result.opened, c.error == 0);
         EXPECT_EQ(result.written, c.error == 0 ? 16u : 0u);
     }
+#ifndef _WIN32
     char buf[64];
     EXPECT_LT(::read(reader, buf, sizeof buf), 1) << "the reader of the FIFO got log text";
     ::close(reader);
+#endif
     EXPECT_EQ(test::readFile(dir.file("regular.txt")), "12:00:00 a line\n");
 }
 

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <random>
 
@@ -169,7 +171,9 @@ TEST_F(MessageAreaCorruptionTest, GarbageAreasAreSurvived) {
     SUCCEED();
 }
 
-
+#ifndef _WIN32
+// Linux only: a Windows file mapping cannot be cut short while it is mapped.
+//
 // Another process of the same user may cut the area's object short (ftruncate) under a
 // running Talvane; touching a page beyond its new end would raise SIGBUS. Until the object is
 // whole again the area reads as faulty: every queue empty, every Enqueue refused, said once.
@@ -250,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
         return name;
     });
+#endif
 
 }  // namespace
 }  // namespace talvane

@@ -6,17 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "message_area_fixture.h"
 #include "platform/window_posts.h"
+#include "support/environment.h"
 
 namespace talvane {
 namespace {
@@ -29,6 +33,17 @@ protected:
     // A child process takes the area's mutex, writes into the area what `work` writes, and
     // dies holding the mutex.
     static void dieHoldingTheMutex(const std::function<void(NamedSharedMemory&)>& work = {}) {
+#ifdef _WIN32
+        // No fork: a thread that ends holding the mutex abandons it, as a dead process does.
+        bool held = false;
+        std::thread([&] {
+            NamedMutex mutex = NamedMutex::open(CMessageArea::kMutexName);
+            held = NamedMutex::held(mutex.lock());
+            NamedSharedMemory raw = rawArea();
+            if (work) work(raw);
+        }).join();
+        ASSERT_TRUE(held);
+#else
         const pid_t child = ::fork();
         if (child == 0) {
             ::alarm(20);
@@ -42,6 +57,7 @@ protected:
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
     }
 };
 
@@ -214,7 +230,7 @@ std::vector<WindowPost> postsTo(WindowPostQueue& window) {
 TEST_F(MessageAreaTest, MessageForDirvoSetsItsEventAndPostsToItsWindow) {
     WindowPostQueue window(4242);
     ASSERT_TRUE(window.valid()) << std::strerror(window.error());
-    area.setCoordinatorWindow(4242);
+    area.setCoordinatorWindow(window.window());  // on Windows the system picks the handle
 
     ASSERT_NE(send(ProcessId::Talvane, ProcessId::Dirvo), 0);
     ASSERT_NE(send(ProcessId::Sifra, ProcessId::Dirvo), 0);
@@ -229,10 +245,14 @@ TEST_F(MessageAreaTest, PostsToAMissingOrFullWindowAreDropped) {
 
     WindowPostQueue window(4244, 1);
     ASSERT_TRUE(window.valid()) << std::strerror(window.error());
-    area.setCoordinatorWindow(4244);
+    area.setCoordinatorWindow(window.window());
     EXPECT_NE(send(ProcessId::Talvane, ProcessId::Dirvo), 0);
     EXPECT_NE(send(ProcessId::Imvex, ProcessId::Dirvo), 0) << "a full queue neither blocks nor fails";
+#ifdef _WIN32
+    EXPECT_EQ(postsTo(window).size(), 2u) << "a window's message queue has no small bound to fill";
+#else
     EXPECT_EQ(postsTo(window).size(), 1u);
+#endif
     EXPECT_EQ(drain(ProcessId::Dirvo).size(), 3u);
 }
 
@@ -270,10 +290,13 @@ TEST_F(MessageAreaTest, AttachFailures) {
     CMessage m = message(ProcessId::Talvane, ProcessId::Dirvo);
     EXPECT_EQ(peer.Enqueue(m, true), 1);
 
+#ifndef _WIN32
+    // Linux only: Windows maps whole pages, so a 40-byte mapping reads as 4096 bytes.
     NamedSharedMemory tiny = NamedSharedMemory::createOrOpen("TinyArea", 40);
     ASSERT_TRUE(tiny.valid());
     EXPECT_EQ(peer.Attach("TinyArea", 2), 2) << "no room for the header";
     NamedSharedMemory::unlink("TinyArea");
+#endif
 }
 
 TEST_F(MessageAreaTest, TwoObjectsShareOneArea) {
@@ -291,9 +314,9 @@ TEST_F(MessageAreaTest, TwoObjectsShareOneArea) {
 
 TEST_F(MessageAreaTest, TraceLinesGoToStandardErrorWhenTurnedOn) {
     area.setTraceSink({});
-    ::setenv(CMessageArea::kTraceVariable, "1", 1);
+    test::setEnv(CMessageArea::kTraceVariable, "1");
     CMessageArea traced;
-    ::unsetenv(CMessageArea::kTraceVariable);
+    test::unsetEnv(CMessageArea::kTraceVariable);
     ASSERT_EQ(traced.Attach(CMessageArea::kAreaName, 1), 0);
     CMessage m = message(ProcessId::Imvex, ProcessId::Talvane);
     ::testing::internal::CaptureStderr();

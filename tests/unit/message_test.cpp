@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "support/environment.h"
+
 namespace talvane {
 namespace {
 
@@ -179,19 +181,8 @@ TEST(MessageText, DescribesAnIdentifyReply) {
 class MessageBuildStampTest : public ::testing::Test {
 protected:
     // The daylight-saving rule is evaluated in local time; pin a zone that has it.
-    MessageBuildStampTest() {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz;
-        hadTz_ = std::getenv("TZ") != nullptr;
-        setenv("TZ", "America/Denver", 1);
-        tzset();
-    }
-    ~MessageBuildStampTest() override {
-        if (hadTz_) {
-            setenv("TZ", saved_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
+    void SetUp() override {
+        if (!zone_.inForce()) GTEST_SKIP() << zone_.skipReason();
     }
     // Step 4 of the stamp alone.
     static std::int32_t formula(int year, int month0, int day, int h, int m, int s) {
@@ -199,8 +190,7 @@ protected:
     }
 
 private:
-    std::string saved_;
-    bool hadTz_ = false;
+    test::ScopedTimeZone zone_{"America/Denver"};
 };
 
 TEST_F(MessageBuildStampTest, CountsSecondsOnTwelve31DayMonthsLessAnHourInSummer) {

@@ -1,8 +1,11 @@
 #include "platform/process_figures.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <condition_variable>
 #include <mutex>
@@ -27,6 +30,9 @@ constexpr bool kSanitizerAllocator = false;
 // Keeps the allocation below from being optimised away.
 char* volatile g_block = nullptr;
 
+#ifndef _WIN32
+// The Linux analogs of the working sets and object counts (resident sets, descriptors,
+// threads); the Windows figures are the system's own, and wine reports no GUI objects.
 TEST(ProcessFigures, ResidentSetsAreRead) {
     const ProcessFigures f = readProcessFigures();
     EXPECT_GT(f.minWorkingSet, 0u);
@@ -34,6 +40,7 @@ TEST(ProcessFigures, ResidentSetsAreRead) {
     EXPECT_GE(f.gdiObjects, 3u);  // standard input, output and error
     EXPECT_GE(f.userObjects, 1u);
 }
+#endif
 
 TEST(ProcessFigures, HeapTotalGrowsWithOperatorNew) {
     if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer owns operator new";
@@ -51,6 +58,7 @@ TEST(ProcessFigures, HeapTotalGrowsWithOperatorNew) {
     EXPECT_GE(heapAllocatedTotal(), after);
 }
 
+#ifndef _WIN32
 TEST(ProcessFigures, CountsDescriptorsAndThreads) {
     const ProcessFigures before = readProcessFigures();
 
@@ -74,6 +82,7 @@ TEST(ProcessFigures, CountsDescriptorsAndThreads) {
     cv.notify_all();
     worker.join();
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace talvane

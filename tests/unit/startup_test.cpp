@@ -1,9 +1,10 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <regex>
+
+#include "support/environment.h"
 
 namespace talvane {
 namespace {
@@ -32,19 +33,23 @@ TEST(ProcessTimeReport, GivesProcessUtcAndLocalTimeWithTheZone) {
     struct Case {
         const char* tz;
         const char* utcPart;
-        const char* localZone;
+        const char* localZone;    // the zone named by the C library (Linux)
+        const char* windowsZone;  // and by the system's zone information (Windows)
     };
     // 2014-12-08 09:30:05.250 local time; Vienna is UTC+1 in December (diff -60, west-positive).
     const Case cases[] = {
-        {"UTC", "UTC is 2014-12-8  09:30:05.250", "UTC (diff=0 min)"},
-        {"Europe/Vienna", "UTC is 2014-12-8  08:30:05.250", "CET (diff=-60 min)"},
-        {"America/Denver", "UTC is 2014-12-8  16:30:05.250", "MST (diff=420 min)"},
+        // Wine names UTC after Greenwich.
+        {"UTC", "UTC is 2014-12-8  09:30:05.250", "UTC (diff=0 min)", "Greenwich Standard Time (diff=0 min)"},
+        {"Europe/Vienna", "UTC is 2014-12-8  08:30:05.250", "CET (diff=-60 min)",
+         "Central Europe Standard Time (diff=-60 min)"},
+        {"America/Denver", "UTC is 2014-12-8  16:30:05.250", "MST (diff=420 min)",
+         "Mountain Standard Time (diff=420 min)"},
     };
-    const char* saved = getenv("TZ");
-    const std::string savedTz = saved ? saved : "";
+    int run = 0;
     for (const Case& c : cases) {
-        setenv("TZ", c.tz, 1);
-        tzset();
+        SCOPED_TRACE(c.tz);
+        const test::ScopedTimeZone zone(c.tz);
+        if (!zone.inForce()) continue;  // a Windows process runs the case of the zone it started in
         LocalTime local;
         local.year = 2014;
         local.month = 12;
@@ -54,15 +59,16 @@ TEST(ProcessTimeReport, GivesProcessUtcAndLocalTimeWithTheZone) {
         local.second = 5;
         local.millisecond = 250;
         const std::string report = ProcessTimeReport(local);
-        EXPECT_EQ(report, "Process ID=" + std::to_string(getpid()) + "  " + c.utcPart +
-                              "; local time is 2014-12-8  09:30:05.250 " + c.localZone)
-            << c.tz;
+        EXPECT_EQ(report, "Process ID=" + std::to_string(test::thisProcessId()) + "  " + c.utcPart +
+                              "; local time is 2014-12-8  09:30:05.250 " +
+#ifdef _WIN32
+                              c.windowsZone);
+#else
+                              c.localZone);
+#endif
+        ++run;
     }
-    if (saved)
-        setenv("TZ", savedTz.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+    if (run == 0) GTEST_SKIP() << "started in none of the table's zones (Windows fixes the zone at start)";
 }
 
 TEST(TimedMessageBox, PassesTheTimeOutAndReturnsTheAnswer) {

@@ -204,17 +204,21 @@ TEST_F(StationLogTest, LinesAreMirroredIntoTheDebugRingWithTheirTime) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].text, "Startup delay was 3 sec");
     EXPECT_EQ(entries[0].unixSeconds, kStart);
-    EXPECT_GT(readDebugFigures(area.data()).userObjects, 0u);
+    EXPECT_GT(readDebugFigures(area.data()).minWorkingSet, 0u) << "the figures behind the ring are written";
 }
 
 // The figures behind the ring are read at most once a second, and never on the precise
-// timer's thread, whose pulse ends must not wait for /proc. The thread count shows when they
-// were read.
+// timer's thread, whose pulse ends must not wait for /proc. The thread count (on Linux; the
+// heap total on Windows, whose figures count no threads) shows when they were read.
 TEST_F(StationLogTest, DebugFiguresAreReadOnceASecondAndNeverOnThePreciseTimerThread) {
     std::vector<std::uint8_t> area(DebugAreaLayout::kSize);
     DebugRing(area.data()).clear();
     log.attachDebugArea(area.data());
+#ifdef _WIN32
+    const auto threads = [&] { return readDebugFigures(area.data()).heapAllocatedTotal; };
+#else
     const auto threads = [&] { return readDebugFigures(area.data()).userObjects; };
+#endif
 
     log.AppendLogLine("first");
     const std::uint32_t before = threads();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "platform/window_view.h"
@@ -14,6 +15,7 @@
 #include "messaging/message_area.h"
 #include "platform/clipboard.h"
 #include "platform/headless_window_thread.h"
+#include "platform/hires_counter.h"
 #include "platform/operator_prompt.h"
 #include "support/station_files.h"
 #include "support/temp_dir.h"
@@ -71,7 +73,16 @@ TEST_F(TalvaneDlgTest, StartUpWritesItsReportInOrder) {
     EXPECT_EQ(lines[0], "Starting Talvane v1.63  12/8/14");
     EXPECT_EQ(lines[1], "Startup delay was 3 sec");
     EXPECT_EQ(lines[2].rfind("Process ID=", 0), 0u);
-    EXPECT_EQ(lines[3], "High-resolution performance counter is available; frequency is 1000.000000 MHz");
+#ifdef _WIN32
+    // The system's performance counter: 10 MHz under wine, the machine's own elsewhere.
+    const std::int64_t hz = hiresCounterFrequency().value_or(0);
+    char mhz[48];
+    std::snprintf(mhz, sizeof mhz, "%lld.%06lld", static_cast<long long>(hz / 1000000),
+                  static_cast<long long>(hz % 1000000));
+#else
+    const std::string mhz = "1000.000000";  // CLOCK_MONOTONIC counts nanoseconds
+#endif
+    EXPECT_EQ(lines[3], "High-resolution performance counter is available; frequency is " + std::string(mhz) + " MHz");
     EXPECT_EQ(lines[4], "Talvane is running stand-alone");
     EXPECT_EQ(lines[5], "Reading parameter file TalvaneControlFile.txt");
     EXPECT_EQ(lines[6], "Apparatus is type 2 (Nordal)");
