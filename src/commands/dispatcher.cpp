@@ -137,7 +137,7 @@ void CommandDispatcher::dispatch(CMessage& record) {
 }
 
 void CommandDispatcher::identify(CMessage& record) {
-    FillIdentifyPayload(record, settings_, static_cast<std::int32_t>(currentProcessId()), VersionNumber(), BuildStamp());
+    FillIdentifyPayload(record, settings_, currentProcessId(), VersionNumber(), BuildStamp());
     record.setError(0);
     record.setExtra(0);
     SendReply(area_, record, record.from());
