@@ -3,11 +3,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "app/talvane_dlg.h"
 #include "platform/window_view.h"
-#include "platform/headless_window_thread.h"
+#include "platform/system_window_thread.h"
 #include "platform/termination_signals.h"
 
 namespace talvane {
@@ -40,7 +41,8 @@ bool HeadlessFrontEnd::waitStartupDelay(std::chrono::seconds delay) {
 }
 
 int HeadlessFrontEnd::runMainWindow(const AppObjects& objects) {
-    HeadlessWindowThread window;
+    const std::unique_ptr<RunnableWindowThread> windowThread = MakeSystemWindowThread();
+    RunnableWindowThread& window = *windowThread;
     HeadlessView view;
     StationLog& log = objects.log;
     CTalvaneDlg dlg({window, view, prompt_, log, objects.area, objects.backends, objects.preciseTimer,

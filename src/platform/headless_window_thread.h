@@ -11,7 +11,7 @@ namespace talvane {
 
 class ManualClock;
 
-class HeadlessWindowThread : public WindowThread {
+class HeadlessWindowThread : public RunnableWindowThread {
 public:
     // Real time: run() waits for messages and timer deadlines on the system clock.
     HeadlessWindowThread();
@@ -35,7 +35,7 @@ public:
     // The calling thread becomes the window thread (the constructing thread is by default).
     void bindToCurrentThread();
     // Runs the loop on the calling thread until quit(); returns the quit result.
-    int run();
+    int run() override;
     // Handles everything queued and every timer due now; returns how many were handled.
     int processPending();
     // Manual clock only: moves the clock forward by d, firing each timer at its own

@@ -1,5 +1,6 @@
 // Ctrl-C and Ctrl-Break at the console close as SIGINT does on Linux. The console calls the
-// handler on a thread of its own; it hands the request to whichever thread waits.
+// handler on a thread of its own; it hands the request to whichever thread waits. A close
+// sent to the program's window (`taskkill /pid N` without /f) ends it as SIGTERM does.
 
 #include "platform/termination_signals.h"
 
@@ -9,7 +10,9 @@ namespace talvane {
 
 namespace {
 
-HANDLE g_requested = nullptr;  // auto-reset: one wait takes one request
+// Auto-reset: one wait takes one request.
+HANDLE g_requested = nullptr;     // Close
+HANDLE g_endRequested = nullptr;  // End
 
 BOOL WINAPI onConsoleControl(DWORD type) {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;  // the default ends the process
@@ -22,6 +25,7 @@ BOOL WINAPI onConsoleControl(DWORD type) {
 void BlockTerminationSignals() {
     if (g_requested != nullptr) return;
     g_requested = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    g_endRequested = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (g_requested != nullptr) SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
@@ -31,9 +35,27 @@ std::optional<TerminationSignal> WaitTerminationSignal(std::chrono::nanoseconds 
         Sleep(static_cast<DWORD>(ms));
         return std::nullopt;
     }
-    if (WaitForSingleObject(g_requested, static_cast<DWORD>(ms)) != WAIT_OBJECT_0) return std::nullopt;
-    return TerminationSignal{TerminationRequest::Close, "Interrupt"};
+    if (g_endRequested == nullptr) {
+        if (WaitForSingleObject(g_requested, static_cast<DWORD>(ms)) != WAIT_OBJECT_0) return std::nullopt;
+        return TerminationSignal{TerminationRequest::Close, "Interrupt"};
+    }
+    const HANDLE requests[] = {g_endRequested, g_requested};
+    switch (WaitForMultipleObjects(2, requests, FALSE, static_cast<DWORD>(ms))) {
+    case WAIT_OBJECT_0: return TerminationSignal{TerminationRequest::End, "Terminated"};
+    case WAIT_OBJECT_0 + 1: return TerminationSignal{TerminationRequest::Close, "Interrupt"};
+    default: return std::nullopt;
+    }
 }
+
+namespace win32 {
+
+// Heard only where the requests are taken (the headless front end); elsewhere a close of
+// the window means nothing.
+void RequestEnd() {
+    if (g_endRequested != nullptr) SetEvent(g_endRequested);
+}
+
+}  // namespace win32
 
 // Windows raises no signal for a failed write.
 void IgnoreWriteFailureSignals() {}

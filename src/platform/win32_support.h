@@ -41,4 +41,8 @@ inline int errnoFromWin32(DWORD error) {
 
 inline int lastErrno() { return errnoFromWin32(::GetLastError()); }
 
+// Asks whoever waits for termination requests to end the program as SIGTERM does on Linux
+// (termination_signals_win32.cpp); nothing when no one takes them.
+void RequestEnd();
+
 }  // namespace talvane::win32

@@ -47,4 +47,11 @@ public:
     virtual const Clock& clock() const = 0;
 };
 
+// A window thread whose loop the caller runs on the thread that made it, until quit();
+// run() returns the quit result.
+class RunnableWindowThread : public WindowThread {
+public:
+    virtual int run() = 0;
+};
+
 }  // namespace talvane
