@@ -44,7 +44,8 @@ int TimedMessageBox(OperatorPrompt& prompt, const std::string& text, const std::
     return prompt.show(text, caption, icon, PromptButtons::Ok, std::chrono::milliseconds{timeoutMs});
 }
 
-std::string SingleInstanceFailureText(int error, const std::string& path, const std::optional<std::string>& owner) {
+std::string SingleInstanceFailureText(int error, const std::string& path, const std::optional<std::string>& owner,
+                                      bool removable) {
     const std::string exits = "\n\nThis copy will exit when you click OK";
     if (error == EWOULDBLOCK) return "Another copy of Talvane is already running" + exits;
     const std::string failed = "Unable to take the single-instance lock " + path + ": ";
@@ -53,6 +54,7 @@ std::string SingleInstanceFailureText(int error, const std::string& path, const 
                " (left by a run as that user) and start Talvane again" + exits;
     }
     const std::string why = std::strerror(error);
+    if (!removable) return failed + why + "\nEnd the program that holds it and start Talvane again" + exits;
     // Failures of the object itself are mended by removing it; others are the system's.
     if (error == EACCES || error == EPERM || error == EISDIR || error == ELOOP || error == ENXIO)
         return failed + why + "\nRemove " + path + " and start Talvane again" + exits;

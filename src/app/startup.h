@@ -23,7 +23,9 @@ int TimedMessageBox(OperatorPrompt& prompt, const std::string& text, const std::
 
 // What the operator is told when the single-instance lock at `path` cannot be taken: another
 // copy runs only when the lock is held (EWOULDBLOCK); any other failure names the object, why
-// it failed (`owner`: the other user it belongs to) and how to mend it.
-std::string SingleInstanceFailureText(int error, const std::string& path, const std::optional<std::string>& owner);
+// it failed (`owner`: the other user it belongs to) and how to mend it: remove the object, or,
+// when it cannot be removed (`removable` false: a named mutex), end the program holding it.
+std::string SingleInstanceFailureText(int error, const std::string& path, const std::optional<std::string>& owner,
+                                      bool removable = true);
 
 }  // namespace talvane

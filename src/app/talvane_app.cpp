@@ -23,9 +23,10 @@ CTalvaneApp::CTalvaneApp(FrontEnd& frontEnd, StationBackends& backends, const Cl
 int CTalvaneApp::InitInstance(const std::string& commandLine) {
     OperatorPrompt& prompt = frontEnd_.prompt();
     if (!instance_.acquire(kSingleInstanceName)) {
-        const std::string path = shmFilePath(kSingleInstanceName);
-        prompt.show(SingleInstanceFailureText(instance_.error(), path, foreignOwner(path)), ProgramName(),
-                    PromptIcon::Error);
+        const std::string object = SingleInstanceLock::objectText(kSingleInstanceName);
+        const auto owner = SingleInstanceLock::kObjectRemovable ? foreignOwner(object) : std::nullopt;
+        prompt.show(SingleInstanceFailureText(instance_.error(), object, owner, SingleInstanceLock::kObjectRemovable),
+                    ProgramName(), PromptIcon::Error);
         return 1;
     }
 

@@ -52,6 +52,8 @@ bool SingleInstanceLock::acquire(const std::string& name) {
     return true;
 }
 
+std::string SingleInstanceLock::objectText(const std::string& name) { return shmFilePath(name); }
+
 void SingleInstanceLock::release() {
     if (fd_ < 0) return;
     // The lock belongs to the open file description, which a forked child shares: unlock

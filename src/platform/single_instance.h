@@ -24,6 +24,17 @@ public:
     void release();
 
     bool held() const { return fd_ >= 0; }
+
+    // The lock's object as the operator is told of it: the file's path on Linux, the named
+    // mutex on Windows; and whether removing it mends a lock that cannot be taken (a mutex
+    // goes away only with the processes that hold it).
+    static std::string objectText(const std::string& name);
+    static constexpr bool kObjectRemovable =
+#ifdef _WIN32
+        false;
+#else
+        true;
+#endif
     int error() const { return error_; }
 
 private:

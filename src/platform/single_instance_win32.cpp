@@ -54,6 +54,10 @@ bool SingleInstanceLock::acquire(const std::string& name) {
     return true;
 }
 
+std::string SingleInstanceLock::objectText(const std::string& name) {
+    return "mutex \"" + win32::objectName(name) + "\"";
+}
+
 void SingleInstanceLock::release() {
     if (fd_ < 0) return;
     ::CloseHandle(toHandle(fd_));

@@ -48,6 +48,16 @@ TEST(SingleInstanceFailureText, AnotherCopyOnlyWhenTheLockIsHeld) {
     for (const auto& c : cases) EXPECT_EQ(SingleInstanceFailureText(c.error, path, c.owner), c.text) << c.error;
 }
 
+// A named mutex (Windows) cannot be removed: the operator is told to end its holder instead.
+TEST(SingleInstanceFailureText, AnObjectThatCannotBeRemovedIsNotToldToBeRemoved) {
+    const std::string mutex = "mutex \"Talvane_SingleInstanceChecker\"";
+    EXPECT_EQ(SingleInstanceFailureText(EWOULDBLOCK, mutex, std::nullopt, false),
+              "Another copy of Talvane is already running" + kExits);
+    EXPECT_EQ(SingleInstanceFailureText(EACCES, mutex, std::nullopt, false),
+              "Unable to take the single-instance lock " + mutex + ": " + std::strerror(EACCES) +
+                  "\nEnd the program that holds it and start Talvane again" + kExits);
+}
+
 // The service account meets the lock a run as root left behind.
 TEST(SingleInstanceFailureText, ALockLeftByAnotherUserIsNamedWithItsOwner) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to play two users";
