@@ -16,7 +16,7 @@ LogAppend AppendToLogFile(const std::string& path, std::string_view text) {
     // Only a regular file keeps the log: the directory comes from a peer, and a FIFO would hold
     // the window thread in open. Anything else counts as a failed open, so the lines wait for
     // a file that takes them.
-    RegularFile file(path, RegularFile::Mode::Append);
+    RegularFile file(path, RegularFile::Mode::AppendText);
     if (!file.isOpen()) {
         result.error = file.openError() == RegularFile::kNotRegular ? kLogFileNotRegularError : file.openError();
         return result;

@@ -15,7 +15,9 @@ class RegularFile {
 public:
     enum class Mode {
         Read,
-        Append,  // write at the end, creating the file (never its directory)
+        Append,      // write at the end, creating the file (never its directory)
+        AppendText,  // the same for a text file: each '\n' is the system's line end (CR LF on
+                     // Windows); write() still counts the caller's bytes
     };
     // open's error for a path that names something other than a regular file or a directory.
     static constexpr int kNotRegular = -1;

@@ -1,5 +1,5 @@
-// Regular files through the C runtime's descriptors, in binary mode: the bytes on disk are
-// exactly those written and read. Opening a pipe or a device does not wait on Windows.
+// Regular files through the C runtime's descriptors, in binary mode (the bytes on disk are
+// exactly those written and read) except for text appends, where the runtime writes CR LF. Opening a pipe or a device does not wait on Windows.
 
 #include "platform/regular_file.h"
 
@@ -13,7 +13,8 @@
 namespace talvane {
 
 RegularFile::RegularFile(const std::string& path, Mode mode) {
-    const int flags = (mode == Mode::Read ? _O_RDONLY : _O_WRONLY | _O_CREAT | _O_APPEND) | _O_BINARY | _O_NOINHERIT;
+    const int access = mode == Mode::Read ? _O_RDONLY : _O_WRONLY | _O_CREAT | _O_APPEND;
+    const int flags = access | (mode == Mode::AppendText ? _O_TEXT : _O_BINARY) | _O_NOINHERIT;
     const int fd = ::_open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         openError_ = errno;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,10 @@ TEST(PathsWin32, TheLogFileIsWrittenInItsDirectory) {
     const auto lines = readLines(dir.sub("first.txt"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "09:30:05 a line for the file");
+    // A text file: each line ends in CR LF on disk.
+    std::ifstream raw(dir.sub("first.txt"), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(raw), {}};
+    EXPECT_EQ(bytes, "09:30:05 a line for the file\r\n");
 
     // The default directory "." is the working directory.
     fs::create_directory(dir.sub("station"));
