@@ -1,10 +1,14 @@
 #pragma once
-// The Windows build does not use the backslash path forms yet ("\Debug" at the end of the
-// working directory, "..\TalvaneControlFile.txt", a log file's directory joined with a
-// backslash). Tests that depend on them skip there with this reason, until they do.
+// File forms that differ between the two systems, for tests that read what the core wrote.
 
 namespace talvane::test {
 
-inline constexpr const char* kAwaitsBackslashPaths = "Windows: awaits the backslash path forms";
+// How a text file ends its lines on disk (the log file is written as text).
+inline constexpr const char* kTextLineEnd =
+#ifdef _WIN32
+    "\r\n";
+#else
+    "\n";
+#endif
 
 }  // namespace talvane::test

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/environment.h"
+#include "support/path_forms.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/watchdog.h"
@@ -112,7 +113,7 @@ TEST(AppendToLogFile, OnlyARegularFileIsWritten) {
     EXPECT_LT(::read(reader, buf, sizeof buf), 1) << "the reader of the FIFO got log text";
     ::close(reader);
 #endif
-    EXPECT_EQ(test::readFile(dir.file("regular.txt")), "12:00:00 a line\n");
+    EXPECT_EQ(test::readFile(dir.file("regular.txt")), std::string("12:00:00 a line") + test::kTextLineEnd);
 }
 
 }  // namespace

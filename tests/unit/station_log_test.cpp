@@ -7,6 +7,7 @@
 
 #include "log/debug_ring.h"
 #include "platform/clipboard.h"
+#include "platform/paths.h"
 #include "platform/precise_timer.h"
 #include "support/temp_dir.h"
 
@@ -180,7 +181,7 @@ TEST_F(StationLogTest, UnopenableFileKeepsTheWrittenMarkerAndSaysSoOnce) {
     auto items = log.items();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].text, StationLog::kMarkerWritten);
-    EXPECT_EQ(items[1].text.rfind("Unable to open log file " + dir.file("missing") + "/station.txt; error 2", 0),
+    EXPECT_EQ(items[1].text.rfind("Unable to open log file " + dir.file("missing") + pathSeparator() + "station.txt; error 2", 0),
               0u)
         << items[1].text;
 
