@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "app/station_backends.h"
 #include "commands/colour_wheel.h"
+#include "commands/digital_io_requests.h"
 #include "commands/mechanisms.h"
 #include "commands/shutters_relays.h"
 #include "commands/state_report.h"

@@ -10,7 +10,6 @@
 
 namespace talvane {
 
-class CommandDispatcher;
 class PreciseTimerService;
 class StationLog;
 class WindowThread;
@@ -28,8 +27,5 @@ struct DataAcquisition {
     PulseTrains trains;
     AnalogInput analog;
 };
-
-// Gives the dispatcher its DigitalIn (GetDigitalInput(-1)) and DigitalOut (SendPulse) actions.
-void AttachDigitalIo(CommandDispatcher& dispatcher, DataAcquisition& daq);
 
 }  // namespace talvane

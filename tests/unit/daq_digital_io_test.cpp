@@ -8,7 +8,9 @@
 #include <optional>
 #include <thread>
 
+#include "commands/digital_io_requests.h"
 #include "commands/dispatcher.h"
+#include "daq/data_acquisition.h"
 #include "daq_fixture.h"
 #include "message_area_fixture.h"
 

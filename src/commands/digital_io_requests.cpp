@@ -1,6 +1,7 @@
-#include "daq/data_acquisition.h"
+#include "commands/digital_io_requests.h"
 
 #include "commands/dispatcher.h"
+#include "daq/data_acquisition.h"
 
 namespace talvane {
 
