@@ -5,13 +5,21 @@
 # closes it without ending the log, `kill PID` ends the log and closes it). A station with a
 # SkyScan head gets skyscan-sim on a pseudo-terminal, and its control file names that port.
 #
-#   scripts/run.sh [EXAMPLE] [TALVANE OPTIONS...]     EXAMPLE defaults to nordal-halden-wheel
+#   scripts/run.sh [EXAMPLE] [TALVANE OPTIONS...]     EXAMPLE defaults to nordal-halden-wheel;
+#                                                     an unknown one lists the examples (exit 2)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 example="nordal-halden-wheel"
 if [ $# -gt 0 ] && [ -d "$root/examples/$1" ]; then
   example="$1"
   shift
+elif [ $# -gt 0 ] && [[ "$1" != -* && "$1" != /* ]]; then
+  # Not an option for talvane (those start with - or /): a mistyped example name.
+  echo "run.sh: no example station named '$1'; the examples are:" >&2
+  for dir in "$root"/examples/*/; do
+    [ -f "$dir/TalvaneControlFile.txt" ] && echo "  $(basename "$dir")" >&2
+  done
+  exit 2
 fi
 
 "$root/scripts/build.sh" --target talvane talvane-debugview talvane-peer skyscan-sim

@@ -40,4 +40,11 @@ int CheckControlFile(const std::string& fileName, StationBackends& backends, std
     return 0;
 }
 
+std::string RequireRealCheck(const StationBackends& backends) {
+    RecordingPrompt silent;
+    ControlParameters params;
+    if (!ReadControlFile(LocateControlFile(), params, silent)) return {};
+    return RequireRealRefusal(backends.describe(params));
+}
+
 }  // namespace talvane

@@ -16,3 +16,12 @@ class StationBackends;
 int CheckControlFile(const std::string& fileName, StationBackends& backends, std::FILE* out);
 
 }  // namespace talvane
+
+namespace talvane {
+
+// `--require-real`: reads the control file start-up would read, without showing anything,
+// and returns why Talvane must not start (a piece it needs would not be real); empty when it
+// may start, and when the file cannot be read (start-up then says so itself).
+std::string RequireRealCheck(const StationBackends& backends);
+
+}  // namespace talvane

@@ -11,6 +11,7 @@
 
 #include "app/check_config.h"
 #include "app/headless_front_end.h"
+#include "app/startup.h"
 #include "app/station_backends.h"
 #include "app/talvane_app.h"
 #include "platform/version.h"
@@ -45,6 +46,11 @@ constexpr const char* kUsage =
     "  --sim FILE      the simulated station's settings (default: TalvaneSim.txt in the\n"
     "                  working directory when it exists, else built-in defaults); see\n"
     "                  examples/TalvaneSim.txt for the format\n"
+    "  --require-real  refuse to start (exit status 1, the reason on standard error) when a\n"
+    "                  piece the control file needs (board, USB shutters and relays,\n"
+    "                  colour wheel, pointing head link) would be simulated; for a station\n"
+    "                  that must only ever run on its own hardware. Every start logs what\n"
+    "                  is real and what is simulated after the settings report\n"
     "  --check-config [FILE]\n"
     "                  read the control file (default: the one start-up would read) as\n"
     "                  start-up does and check its channels against the board start-up\n"
@@ -61,8 +67,10 @@ constexpr const char* kUsage =
     "  TALVANE_TRACE_MSGAREA  1: trace every message queued through the message area (the\n"
     "                         queue heads and tails before and after) on standard error\n"
     "\n"
-    "Exit status: 0 after OK or Cancel (or a stop during /DELAY:), 1 when start-up failed\n"
-    "or another copy runs, 2 for a bad option or a faulty simulation file.\n";
+    "Other words on the command line are reported on standard error and ignored.\n"
+    "\n"
+    "Exit status: 0 after OK or Cancel (or a stop during /DELAY:), 1 when start-up failed,\n"
+    "another copy runs or --require-real refused, 2 for a bad option or a faulty simulation file.\n";
 
 // An argument that is neither an option nor the start-up delay.
 bool isFileArgument(const std::string& arg) {
@@ -72,10 +80,12 @@ bool isFileArgument(const std::string& arg) {
 }
 
 // The named file, or TalvaneSim.txt when it is there; a file with faulty lines is refused,
-// so that a fault meant to be injected is never silently missing.
-bool loadSimulation(const std::string& named, talvane::SimulationSettings& settings) {
+// so that a fault meant to be injected is never silently missing. `used` is the file read,
+// empty for the built-in defaults.
+bool loadSimulation(const std::string& named, talvane::SimulationSettings& settings, std::string& used) {
     const std::string file = named.empty() ? "TalvaneSim.txt" : named;
     if (named.empty() && !std::filesystem::exists(file)) return true;
+    used = file;
     std::vector<std::string> errors;
     const bool read = talvane::loadSimulationFile(file, settings, errors);
     for (const auto& e : errors) std::fprintf(stderr, "talvane: %s: %s\n", file.c_str(), e.c_str());
@@ -102,9 +112,11 @@ int main(int argc, char** argv) {
     bool quiet = false;
     std::string simFile;
     bool checkConfig = false;
+    bool requireReal = false;
     std::string configFile;
     auto wheel = talvane::SimulatedBackends::Wheel::Simulated;
     std::string commandLine;
+    std::vector<std::string> words;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i > 0) {
@@ -118,6 +130,10 @@ int main(int argc, char** argv) {
             }
             if (arg == "--headless") {
                 headless = true;
+                continue;
+            }
+            if (arg == "--require-real") {
+                requireReal = true;
                 continue;
             }
             if (arg == "--quiet") {
@@ -150,12 +166,23 @@ int main(int argc, char** argv) {
         // The start-up delay is looked for in the whole command line, program path included.
         if (!commandLine.empty()) commandLine += ' ';
         commandLine += arg;
+        words.push_back(arg);
     }
+    for (const std::string& word : talvane::UnusedCommandWords(words))
+        std::fprintf(stderr, "talvane: ignored unrecognised word on the command line: \"%s\" (see talvane --help)\n",
+                     word.c_str());
 
     talvane::SimulationSettings simulation;
-    if (!loadSimulation(simFile, simulation)) return 2;
-    talvane::SimulatedBackends backends(simulation, talvane::systemClock(), wheel);
+    std::string simulationUsed;
+    if (!loadSimulation(simFile, simulation, simulationUsed)) return 2;
+    talvane::SimulatedBackends backends(simulation, talvane::systemClock(), wheel, simulationUsed);
     if (checkConfig) return talvane::CheckControlFile(configFile, backends, stdout);
+    if (requireReal) {
+        if (const std::string refusal = talvane::RequireRealCheck(backends); !refusal.empty()) {
+            std::fputs(refusal.c_str(), stderr);
+            return 1;
+        }
+    }
 
 #ifdef TALVANE_HAVE_GUI
     if (!headless && !hasDisplay()) {

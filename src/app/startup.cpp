@@ -25,6 +25,29 @@ int ParseStartupDelay(const std::string& commandLine) {
     return static_cast<int>(seconds);
 }
 
+std::vector<std::string> UnusedCommandWords(const std::vector<std::string>& words) {
+    // The line as ParseStartupDelay sees it, each character marked with the word it came from.
+    std::string squeezed;
+    std::vector<std::size_t> owner;
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        for (const char c : words[w]) {
+            if (c == ' ') continue;
+            squeezed += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            owner.push_back(w);
+        }
+    }
+    std::vector<bool> taken(words.size(), false);
+    if (const auto at = squeezed.find("/DELAY:"); at != std::string::npos) {
+        std::size_t end = at + 7;
+        while (end < squeezed.size() && std::isdigit(static_cast<unsigned char>(squeezed[end]))) ++end;
+        for (std::size_t i = at; i < end; ++i) taken[owner[i]] = true;
+    }
+    std::vector<std::string> unused;
+    for (std::size_t w = 1; w < words.size(); ++w)
+        if (!taken[w]) unused.push_back(words[w]);
+    return unused;
+}
+
 std::string ProcessTimeReport(const LocalTime& local) {
     const auto when = fromLocalTime(local);
     const TimeZoneReport zone = timeZoneAt(when);

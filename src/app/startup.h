@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/operator_prompt.h"
@@ -13,6 +14,11 @@ namespace talvane {
 // Seconds of the "/DELAY:" option anywhere in the command line (blanks removed, any case);
 // 0 without the option or without digits after it.
 int ParseStartupDelay(const std::string& commandLine);
+
+// The words of a command line (the program path first, then every word that is not an
+// option) that the "/DELAY:" rule above does not take, so that the operator can be told
+// about them: it takes the words that hold any part of the first "/DELAY:" and its digits.
+std::vector<std::string> UnusedCommandWords(const std::vector<std::string>& words);
 
 // "Process ID=... UTC is ...; local time is ... ZONE (diff=N min)" for the local time given.
 std::string ProcessTimeReport(const LocalTime& local);

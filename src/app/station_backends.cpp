@@ -7,8 +7,80 @@
 
 namespace talvane {
 
-SimulatedBackends::SimulatedBackends(SimulationSettings settings, const Clock& clock, Wheel wheel)
-    : settings_(std::move(settings)), clock_(clock), wheel_(wheel) {}
+namespace {
+
+constexpr int kPulseDrivenHead = 0;  // PHType
+constexpr int kSkyScanHead = 1;
+constexpr int kNoHead = 2;
+constexpr int kColourWheelFilter = 4;  // FilterType
+
+const char* kindText(BackendStatus::Kind kind) {
+    switch (kind) {
+        case BackendStatus::Kind::Real: return "real";
+        case BackendStatus::Kind::Simulated: return "simulated";
+        case BackendStatus::Kind::Missing: return "missing";
+        case BackendStatus::Kind::None: return "none";
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::string BackendStatus::line() const {
+    std::string text = piece + ": " + kindText(kind);
+    if (!detail.empty()) text += " (" + detail + ")";
+    if (!needed) text += "; not used by this control file";
+    return text;
+}
+
+std::vector<BackendStatus> NotRealButNeeded(const std::vector<BackendStatus>& summary) {
+    std::vector<BackendStatus> pieces;
+    for (const BackendStatus& s : summary)
+        if (s.needed && s.kind != BackendStatus::Kind::Real && s.kind != BackendStatus::Kind::None)
+            pieces.push_back(s);
+    return pieces;
+}
+
+std::string RequireRealRefusal(const std::vector<BackendStatus>& summary) {
+    const std::vector<BackendStatus> pieces = NotRealButNeeded(summary);
+    if (pieces.empty()) return {};
+    std::string text = "talvane: --require-real: not started, because the control file needs pieces that would not be "
+                       "real:\n";
+    for (const BackendStatus& s : pieces) text += "    " + s.line() + "\n";
+    return text;
+}
+
+SimulatedBackends::SimulatedBackends(SimulationSettings settings, const Clock& clock, Wheel wheel,
+                                     std::string simulationFile)
+    : settings_(std::move(settings)), clock_(clock), wheel_(wheel), simulationFile_(std::move(simulationFile)) {}
+
+std::vector<BackendStatus> SimulatedBackends::describe(const ControlParameters& params) const {
+    using Kind = BackendStatus::Kind;
+    const std::string simulated = simulationFile_.empty() ? "built-in defaults" : simulationFile_;
+    std::vector<BackendStatus> summary;
+    summary.push_back({"Board", Kind::Simulated, simulated, true});
+    summary.push_back({"USB shutters and relays", Kind::Simulated, simulated,
+                       params.ShutterName.count > 0 || params.RelayName.count > 0});
+    const bool wheelNeeded = params.FilterType == kColourWheelFilter;
+    if (wheel_ == Wheel::Simulated)
+        summary.push_back({"Colour wheel", Kind::Simulated, simulated, wheelNeeded});
+    else if (fliLibraryBuiltIn())
+        summary.push_back({"Colour wheel", Kind::Real, "FLI library libfli", wheelNeeded});
+    else
+        summary.push_back({"Colour wheel", Kind::Missing, "this build has no FLI library; no wheel will be found",
+                           wheelNeeded});
+    // The pulse-driven head is driven and read through the board; SkyScan heads have a serial
+    // link of their own (skyscan-sim's pseudo-terminal counts as a device: it cannot be told apart).
+    if (params.PHType == kPulseDrivenHead)
+        summary.push_back({"Pointing head link", Kind::Simulated, "pulse-driven head on the simulated board", true});
+    else if (params.PHType == kSkyScanHead)
+        summary.push_back({"Pointing head link", Kind::Real, "serial port " + params.PHCommPort, true});
+    else if (params.PHType == kNoHead)
+        summary.push_back({"Pointing head link", Kind::None, "no pointing head", false});
+    else
+        summary.push_back({"Pointing head link", Kind::None, "unknown head type " + std::to_string(params.PHType), false});
+    return summary;
+}
 
 SimulatedBackends::~SimulatedBackends() = default;
 

@@ -4,6 +4,8 @@
 // Backends are made once the control file is read, because the simulation wires itself from it.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "commands/filter_wheel_library.h"
 #include "commands/piusb_library.h"
@@ -17,6 +19,24 @@ namespace talvane {
 class SimulatedPiUsb;
 class SimulatedStation;
 
+// What stands behind one piece of the station, as the operator is told at start-up.
+struct BackendStatus {
+    enum class Kind { Real, Simulated, Missing, None };
+    std::string piece;   // "Board", "USB shutters and relays", "Colour wheel", "Pointing head link"
+    Kind kind = Kind::Simulated;
+    std::string detail;  // the library or device; the simulation file; why it is missing
+    bool needed = true;  // the control file uses it
+
+    // "Board: simulated (TalvaneSim.txt)", "Colour wheel: real (libfli 1.104); not used by ..."
+    std::string line() const;
+};
+
+// The pieces the control file needs that will not be real; empty when all are.
+std::vector<BackendStatus> NotRealButNeeded(const std::vector<BackendStatus>& summary);
+
+// What --require-real says when it refuses to start; empty when nothing is refused.
+std::string RequireRealRefusal(const std::vector<BackendStatus>& summary);
+
 class StationBackends {
 public:
     virtual ~StationBackends() = default;
@@ -26,17 +46,23 @@ public:
     virtual PiUsbLibrary& piUsbLibrary() = 0;
     // The colour filter wheels' library.
     virtual FilterWheelLibrary& filterWheelLibrary(const ControlParameters& params) = 0;
+    // What each piece is for the station the control file describes, in a fixed order (board,
+    // USB shutters and relays, colour wheel, pointing head link), without opening anything.
+    virtual std::vector<BackendStatus> describe(const ControlParameters& params) const = 0;
 };
 
 class SimulatedBackends : public StationBackends {
 public:
     enum class Wheel { Simulated, Fli };
-    // The clock must outlive the backends.
-    SimulatedBackends(SimulationSettings settings, const Clock& clock, Wheel wheel = Wheel::Simulated);
+    // The clock must outlive the backends. simulationFile names where the settings came from
+    // (empty: built-in defaults), for the operator.
+    SimulatedBackends(SimulationSettings settings, const Clock& clock, Wheel wheel = Wheel::Simulated,
+                      std::string simulationFile = {});
     ~SimulatedBackends() override;
     DaqLibrary& daqLibrary(const ControlParameters& params) override;
     PiUsbLibrary& piUsbLibrary() override;
     FilterWheelLibrary& filterWheelLibrary(const ControlParameters& params) override;
+    std::vector<BackendStatus> describe(const ControlParameters& params) const override;
     // Null until the control file has been read.
     SimulatedStation* station() { return station_.get(); }
 
@@ -46,6 +72,7 @@ private:
     SimulationSettings settings_;
     const Clock& clock_;
     Wheel wheel_;
+    std::string simulationFile_;
     std::unique_ptr<SimulatedStation> station_;
     std::unique_ptr<FilterWheelLibrary> wheelLibrary_;
     std::unique_ptr<SimulatedPiUsb> piUsb_;

@@ -132,6 +132,8 @@ bool CTalvaneDlg::OnInitDialog() {
 
     if (!readControlFile()) return true;
     for (const std::string& line : StationSettingsReport(params_)) log.LogLine("%s", line.c_str());
+    backendSummary_ = services_.backends.describe(params_);
+    for (const BackendStatus& s : backendSummary_) log.LogLine("%s", s.line().c_str());
     pointing_.state().azimuthOffset = params_.AzCorr;
     pointing_.state().zenithSign = 1;
     if (params_.DisableHRPC != 0) hiresAvailable_ = false;

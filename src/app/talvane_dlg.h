@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/station_backends.h"
 #include "commands/dispatcher.h"
 #include "commands/ephemeris.h"
 #include "config/control_parameters.h"
@@ -18,7 +20,6 @@ class CMessageArea;
 class MessageListener;
 class OperatorPrompt;
 class PreciseTimerService;
-class StationBackends;
 struct DataAcquisition;
 class ShuttersAndRelays;
 class ColourWheel;
@@ -76,6 +77,9 @@ public:
     int referenceBody() const { return referenceBody_; }
     int logWriteFreq() const { return logWriteFreq_; }
     const ControlParameters& params() const { return params_; }
+    // What is real and what is simulated, as logged after the settings report; empty until
+    // the control file has been read.
+    const std::vector<BackendStatus>& backendSummary() const { return backendSummary_; }
     CommandDispatcher& dispatcher() { return dispatcher_; }
     const MessageListener* listener() const { return listener_.get(); }
     // Null until the control file has been read.
@@ -105,6 +109,7 @@ private:
     std::int64_t hiresFrequency_ = 0;
     int referenceBody_ = 0;
     ControlParameters params_;
+    std::vector<BackendStatus> backendSummary_;
     int logWriteFreq_ = 0;  // ms between periodic log writes
     CommandDispatcher dispatcher_;
     PointingHead pointing_;

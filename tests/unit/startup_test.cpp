@@ -29,6 +29,31 @@ TEST(ParseStartupDelay, FindsTheOptionAnywhereInAnyCase) {
     for (const Case& c : cases) EXPECT_EQ(ParseStartupDelay(c.commandLine), c.delay) << c.commandLine;
 }
 
+TEST(UnusedCommandWords, LeavesOutTheWordsTheDelayTakesAndNothingElse) {
+    struct Case {
+        std::vector<std::string> words;  // the program path first
+        std::vector<std::string> unused;
+    };
+    const Case cases[] = {
+        {{"talvane"}, {}},
+        {{"talvane", "/DELAY:5"}, {}},
+        {{"talvane", "/delay:", "1", "2"}, {}},  // blanks do not matter: the delay is 12
+        {{"talvane", "/de", "lay:3"}, {}},
+        {{"talvane", "/DELAY:5", "x7"}, {"x7"}},
+        {{"talvane", "/DELAY:5", "7x"}, {}},  // the delay is 57
+        {{"talvane", "/DELAY:5x9"}, {}},  // the word holds the delay; its tail is the rule's
+        {{"talvane", "stray", "/DELAY:4"}, {"stray"}},
+        {{"talvane", "/DELAY:1", "/DELAY:2"}, {"/DELAY:2"}},  // only the first counts
+        {{"talvane", "DELAY:5", "headless"}, {"DELAY:5", "headless"}},
+        {{"/opt/DELAY:/talvane", "x"}, {"x"}},  // the program path is never reported
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& w : c.words) line += w + " ";
+        EXPECT_EQ(UnusedCommandWords(c.words), c.unused) << line;
+    }
+}
+
 TEST(ProcessTimeReport, GivesProcessUtcAndLocalTimeWithTheZone) {
     struct Case {
         const char* tz;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
 #include "platform/window_view.h"
 #include "app/manual_controls.h"
 #include "app/station_backends.h"
+#include "config/station_settings.h"
 #include "daq/data_acquisition.h"
 #include "log/station_log.h"
 #include "platform/precise_timer.h"
@@ -95,6 +97,23 @@ TEST_F(TalvaneDlgTest, StartUpWritesItsReportInOrder) {
     EXPECT_EQ(files.fileName, files.builtName);
     EXPECT_EQ(files.fileName.size(), std::string("Talvane_YYYYMMDDhhmmss.txt").size());
     EXPECT_EQ(dlg.logStartTime().year, files.nameTime.year);
+}
+
+TEST_F(TalvaneDlgTest, WhatIsRealFollowsTheSettingsReportAndIsKeptForTheWindow) {
+    ASSERT_TRUE(dlg.OnInitDialog());
+    const auto lines = texts();
+    const std::vector<std::string> report = StationSettingsReport(dlg.params());
+    const auto last = std::find(lines.begin(), lines.end(), report.back());
+    ASSERT_NE(last, lines.end());
+    const std::vector<std::string> summary = {
+        "Board: simulated (built-in defaults)",
+        "USB shutters and relays: simulated (built-in defaults); not used by this control file",
+        "Colour wheel: simulated (built-in defaults); not used by this control file",
+        "Pointing head link: none (no pointing head); not used by this control file"};
+    ASSERT_GE(lines.end() - last, 5);
+    EXPECT_EQ(std::vector<std::string>(last + 1, last + 5), summary);
+    ASSERT_EQ(dlg.backendSummary().size(), summary.size());
+    for (std::size_t i = 0; i < summary.size(); ++i) EXPECT_EQ(dlg.backendSummary()[i].line(), summary[i]);
 }
 
 TEST_F(TalvaneDlgTest, ManualControlsShowTheirStartingValues) {
