@@ -58,7 +58,10 @@ TEST(TalvaneStandAlone, WithoutTheAreaTalvaneSaysSoAndRuns) {
     talvane.signal(SIGTERM);
     const Finished f = talvane.wait();
     EXPECT_EQ(f.status, 0);
-    EXPECT_EQ(f.err, "[information] Unable to attach message area; error 1\n    Talvane will operate stand-alone\n");
+    // The box, and nothing but what is real and what is simulated after it.
+    const std::string box = "[information] Unable to attach message area; error 1\n    Talvane will operate stand-alone\n";
+    EXPECT_EQ(f.err.substr(0, box.size()), box);
+    EXPECT_EQ(f.err.substr(box.size()).rfind("talvane: Board: simulated", 0), 0u) << f.err;
 }
 
 }  // namespace
