@@ -33,8 +33,9 @@ public:
         if (stopAfter && paused >= *stopAfter) return false;
         clock_.advance(delay);
         paused += delay;
-        if (areaAppearsAt && !coordinator_.IsAttached() && clock_.monotonic() >= *areaAppearsAt)
+        if (areaAppearsAt && !coordinator_.IsAttached() && clock_.monotonic() >= *areaAppearsAt) {
             EXPECT_EQ(coordinator_.Create(65536, CMessageArea::kAreaName), 0);
+        }
         return true;
     }
 
