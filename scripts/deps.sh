@@ -11,7 +11,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   qt6-base-dev
-  libfli-dev
+  libfli-dev libsystemd-dev
   xvfb xauth
 )
 for option in "$@"; do

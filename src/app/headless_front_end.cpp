@@ -28,13 +28,13 @@ void HeadlessFrontEnd::echoLine(const LogItem& item) {
     std::clearerr(stdout);
 }
 
-bool HeadlessFrontEnd::waitStartupDelay(std::chrono::seconds delay) {
+bool HeadlessFrontEnd::waitStartupDelay(std::chrono::milliseconds delay) {
     const auto deadline = std::chrono::steady_clock::now() + delay;
     for (;;) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::nanoseconds::zero()) return true;
         if (const auto signal = WaitTerminationSignal(left)) {
-            std::fprintf(stderr, "talvane: %s during the start-up delay; not started\n", signal->name.c_str());
+            std::fprintf(stderr, "talvane: %s during start-up; not started\n", signal->name.c_str());
             return false;
         }
     }

@@ -24,7 +24,7 @@ public:
     Clipboard& clipboard() override { return clipboard_; }
     int runMainWindow(const AppObjects& objects) override;
     // Ends early on SIGTERM, SIGINT or SIGHUP.
-    bool waitStartupDelay(std::chrono::seconds delay) override;
+    bool waitStartupDelay(std::chrono::milliseconds delay) override;
 
 private:
     void echoLine(const LogItem& item);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <vector>
 #include <memory>
 #include <string>
@@ -79,6 +81,18 @@ bool isFileArgument(const std::string& arg) {
     return arg.rfind("--", 0) != 0 && upper.rfind("/DELAY:", 0) != 0;
 }
 
+// A count of seconds of at most a day; nothing for anything else.
+std::optional<long> parseSeconds(const std::string& text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    long seconds = 0;
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        seconds = seconds * 10 + (c - '0');
+    }
+    if (seconds > 86400) return std::nullopt;
+    return seconds;
+}
+
 // The named file, or TalvaneSim.txt when it is there; a file with faulty lines is refused,
 // so that a fault meant to be injected is never silently missing. `used` is the file read,
 // empty for the built-in defaults.
@@ -117,6 +131,7 @@ int main(int argc, char** argv) {
     auto wheel = talvane::SimulatedBackends::Wheel::Simulated;
     std::string commandLine;
     std::vector<std::string> words;
+    std::chrono::milliseconds suiteWait{0};
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i > 0) {
@@ -143,6 +158,16 @@ int main(int argc, char** argv) {
             if (arg == "--wheel=fli" || arg == "--wheel=sim") {
                 wheel = arg == "--wheel=fli" ? talvane::SimulatedBackends::Wheel::Fli
                                              : talvane::SimulatedBackends::Wheel::Simulated;
+                continue;
+            }
+            if (arg == "--wait-for-suite" || arg.rfind("--wait-for-suite=", 0) == 0) {
+                const auto seconds = arg == "--wait-for-suite" ? std::optional<long>{talvane::kDefaultSuiteWait.count()}
+                                                               : parseSeconds(arg.substr(17));
+                if (!seconds) {
+                    std::fprintf(stderr, "talvane: %s needs a whole number of seconds\n", arg.c_str());
+                    return 2;
+                }
+                suiteWait = std::chrono::seconds{*seconds};
                 continue;
             }
             if (arg == "--sim") {
@@ -192,6 +217,7 @@ int main(int argc, char** argv) {
     if (!headless) {
         auto frontEnd = talvane::makeQtFrontEnd(argc, argv);
         talvane::CTalvaneApp app(*frontEnd, backends);
+        app.setSuiteWait(suiteWait);
         return app.InitInstance(commandLine);
     }
 #else
@@ -200,5 +226,6 @@ int main(int argc, char** argv) {
     talvane::HeadlessFrontEnd::blockTerminationSignals();
     talvane::HeadlessFrontEnd frontEnd(!quiet);
     talvane::CTalvaneApp app(frontEnd, backends);
+    app.setSuiteWait(suiteWait);
     return app.InitInstance(commandLine);
 }

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -46,6 +47,18 @@ std::vector<std::string> UnusedCommandWords(const std::vector<std::string>& word
     for (std::size_t w = 1; w < words.size(); ++w)
         if (!taken[w]) unused.push_back(words[w]);
     return unused;
+}
+
+std::optional<int> AttachWithin(const std::function<int()>& attach, std::chrono::milliseconds wait,
+                                const Clock& clock, const std::function<bool(std::chrono::milliseconds)>& pause) {
+    const auto deadline = clock.monotonic() + wait;
+    for (;;) {
+        const int result = attach();
+        if (result == 0) return result;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.monotonic());
+        if (left <= std::chrono::milliseconds::zero()) return result;
+        if (!pause(std::min(left, kSuiteAttachRetry))) return std::nullopt;
+    }
 }
 
 std::string ProcessTimeReport(const LocalTime& local) {

@@ -2,6 +2,7 @@
 // Pieces of the start-up sequence that stand on their own.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,17 @@ int ParseStartupDelay(const std::string& commandLine);
 // option) that the "/DELAY:" rule above does not take, so that the operator can be told
 // about them: it takes the words that hold any part of the first "/DELAY:" and its digits.
 std::vector<std::string> UnusedCommandWords(const std::vector<std::string>& words);
+
+// How long --wait-for-suite waits without a value, and how often it tries meanwhile.
+constexpr std::chrono::seconds kDefaultSuiteWait{120};
+constexpr std::chrono::milliseconds kSuiteAttachRetry{500};
+
+// Tries `attach` (0: attached, else the error) until it succeeds or `wait` has passed on
+// `clock` since the first try; between tries `pause` waits kSuiteAttachRetry (less near the
+// end) and returns false when a stop was asked for meanwhile. Returns the last try's result,
+// or nothing when stopped. With no wait, `attach` is tried once.
+std::optional<int> AttachWithin(const std::function<int()>& attach, std::chrono::milliseconds wait,
+                                const Clock& clock, const std::function<bool(std::chrono::milliseconds)>& pause);
 
 // "Process ID=... UTC is ...; local time is ... ZONE (diff=N min)" for the local time given.
 std::string ProcessTimeReport(const LocalTime& local);

@@ -1,7 +1,9 @@
 #include "app/talvane_app.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "app/startup.h"
 #include "app/talvane_dlg.h"
@@ -12,13 +14,13 @@
 
 namespace talvane {
 
-bool FrontEnd::waitStartupDelay(std::chrono::seconds delay) {
+bool FrontEnd::waitStartupDelay(std::chrono::milliseconds delay) {
     std::this_thread::sleep_for(delay);
     return true;
 }
 
 CTalvaneApp::CTalvaneApp(FrontEnd& frontEnd, StationBackends& backends, const Clock& clock)
-    : frontEnd_(frontEnd), backends_(backends), log_(clock) {}
+    : frontEnd_(frontEnd), backends_(backends), clock_(clock), log_(clock) {}
 
 int CTalvaneApp::InitInstance(const std::string& commandLine) {
     OperatorPrompt& prompt = frontEnd_.prompt();
@@ -36,7 +38,20 @@ int CTalvaneApp::InitInstance(const std::string& commandLine) {
     if (delay > 0 && !frontEnd_.waitStartupDelay(std::chrono::seconds{delay})) return 0;
 
     area_.setLog(&log_);
-    if (const int e = area_.Attach(CMessageArea::kAreaName, static_cast<int>(ProcessId::Talvane)); e != 0) {
+    // A Talvane started before its coordinator may wait for the area to appear.
+    bool waiting = false;
+    const auto attached = AttachWithin(
+        [this] { return area_.Attach(CMessageArea::kAreaName, static_cast<int>(ProcessId::Talvane)); }, suiteWait_,
+        clock_, [&](std::chrono::milliseconds pause) {
+            if (!std::exchange(waiting, true)) {
+                std::fprintf(stderr, "talvane: no message area yet; waiting up to %lld s for the suite\n",
+                             static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(suiteWait_).count()));
+                std::fflush(stderr);
+            }
+            return frontEnd_.waitStartupDelay(pause);
+        });
+    if (!attached) return 0;
+    if (const int e = *attached; e != 0) {
         prompt.show("Unable to attach message area; error " + std::to_string(e) + "\nTalvane will operate stand-alone",
                     ProgramName(), PromptIcon::Information);
     }

@@ -37,8 +37,9 @@ public:
     // Creates the main window over CTalvaneDlg, runs its initialisation and then its loop
     // until the window closes; returns the loop's result (kDialogOk, kDialogCancel, ...).
     virtual int runMainWindow(const AppObjects& objects) = 0;
-    // The "/DELAY:" wait; false when a stop was asked for meanwhile, and Talvane ends there.
-    virtual bool waitStartupDelay(std::chrono::seconds delay);
+    // The "/DELAY:" wait, and each pause of --wait-for-suite; false when a stop was asked for
+    // meanwhile, and Talvane ends there.
+    virtual bool waitStartupDelay(std::chrono::milliseconds delay);
 };
 
 class CTalvaneApp {
@@ -49,12 +50,17 @@ public:
     // Cancel, or a stop during the start-up delay; 1 when start-up failed or another copy
     // runs).
     int InitInstance(const std::string& commandLine);
+    // --wait-for-suite: how long start-up keeps trying to attach to the coordinator's area
+    // before going stand-alone (zero, the default: one try).
+    void setSuiteWait(std::chrono::milliseconds wait) { suiteWait_ = wait; }
 
     StationLog& log() { return log_; }
 
 private:
     FrontEnd& frontEnd_;
     StationBackends& backends_;
+    const Clock& clock_;
+    std::chrono::milliseconds suiteWait_{0};
     std::unique_ptr<PreciseTimerService> preciseTimer_;
     SingleInstanceLock instance_;
     DebugArea debug_;

@@ -1,6 +1,8 @@
 #include "app/talvane_dlg.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 
 #include "app/channel_check.h"
@@ -24,6 +26,7 @@
 #include "messaging/listener.h"
 #include "messaging/message_area.h"
 #include "platform/hires_counter.h"
+#include "platform/service_notify.h"
 #include "platform/window_thread.h"
 
 namespace talvane {
@@ -154,7 +157,19 @@ bool CTalvaneDlg::OnInitDialog() {
     // Last, once everything it may reach is set.
     listener_ = std::make_unique<MessageListener>(services_.area, services_.window, log);
     listener_->start();
+    notifyServiceManager();
     return true;
+}
+
+// Under systemd: ready now that requests are served; and pinged from this thread's own timer,
+// so that a window thread stuck (in a serial write, say) misses its pings and is restarted.
+void CTalvaneDlg::notifyServiceManager() {
+    NotifyServiceReady();
+    const auto timeout = ServiceWatchdogTimeout();
+    if (!timeout) return;
+    const auto half = std::chrono::duration_cast<std::chrono::milliseconds>(*timeout / 2);
+    services_.window.setTimer(kServiceWatchdogTimerId, static_cast<std::uint32_t>(std::clamp<std::int64_t>(half.count(), 1, INT32_MAX)),
+                              [](std::uint32_t) { NotifyServiceWatchdog(); });
 }
 
 // The board's operations exist from here on; the board itself is opened by startBoard.

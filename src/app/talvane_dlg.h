@@ -37,6 +37,8 @@ constexpr int kDialogCancel = 2;
 constexpr int kDialogFatal = -1;  // a start-up error ended the program
 
 constexpr std::uint32_t kLogWriteTimerId = 1;
+// Above every id the board's and the mechanisms' timers make.
+constexpr std::uint32_t kServiceWatchdogTimerId = 0x01000000;
 
 // The process-wide objects that outlive the window, and what the window is given by the
 // front end that shows it.
@@ -102,6 +104,7 @@ private:
     bool startBoard();
     void startMechanisms();
     void startPointingReports();
+    void notifyServiceManager();
 
     DlgServices services_;
     LocalTime logStartTime_{};

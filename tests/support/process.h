@@ -80,6 +80,7 @@ public:
         return {};
     }
     std::string stdoutSoFar() const { return test::readFile(out_); }
+    std::string stderrSoFar() const { return test::readFile(err_); }
 
 private:
     static inline int counter_ = 0;

@@ -6,9 +6,9 @@ set(TALVANE_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
 file(GLOB UNIT_TEST_WIN_SOURCES CONFIGURE_DEPENDS ${TALVANE_TESTS_DIR}/unit/*.cpp)
 # Whole files that test Linux mechanisms, whose Win32 twins have their own tests in this
 # folder: the POSIX named objects (futex words, robust mutexes, /dev/shm files and their
-# owners) and the serial port on a pseudo-terminal. And files that run the tools
+# owners), the serial port on a pseudo-terminal and the systemd notifications. And files that run the tools
 # (talvane-peer), which are not built for Windows yet.
-foreach(linux_only platform_ipc named_event single_instance_failure skyscan_serial_port
+foreach(linux_only platform_ipc named_event single_instance_failure skyscan_serial_port service_notify
                    message_area_peer ephemeris_peer)
   list(REMOVE_ITEM UNIT_TEST_WIN_SOURCES ${TALVANE_TESTS_DIR}/unit/${linux_only}_test.cpp)
 endforeach()
