@@ -19,7 +19,9 @@ constexpr ValueName kExtenderPositions[] = {{"in", 0}, {"out", 1}};
 constexpr ValueName kOpenClose[] = {{"open", 0}, {"close", 1}};
 
 constexpr OpField kFilterParams[] = {
-    {"kind", opfield::kFilterKind, F::Int32, "1 the filter mechanism (changer or colour wheel, by FilterType); 2 a colour wheel request, refused as a program error",
+    {"kind", opfield::kFilterKind, F::Int32,
+     "1 the filter mechanism (changer or colour wheel, by FilterType); 2 a colour wheel request, refused as a "
+     "program error",
      kFilterKinds, "1"},
     {"value", opfield::kFilterCode, F::Int32,
      "filter code: FilterType 2: 1 630 nm, 2 732 nm; FilterType 3: 0 557 nm, 1 630 nm, 3 open; FilterType 4: the "
@@ -117,7 +119,8 @@ constexpr std::string_view kMechanismCompletion =
     "To Dirvo when the confirming input shows arrival or the time limit runs out; extra 0, paramCount 0.";
 
 constexpr OperationInfo kOperations[] = {
-    {toInt(MessageOp::DirvoPosition), "Dirvo, answering the ephemeris request that Talvane sent it (op 1 to Dirvo with body, time, P+8 0 and "
+    {toInt(MessageOp::DirvoPosition),
+     "Dirvo, answering the ephemeris request that Talvane sent it (op 1 to Dirvo with body, time, P+8 0 and "
      "paramCount 3)",
      kPositionParams, "Shows the time, azimuth and zenith angle of the answer in the window's reference fields.",
      kNothing},
@@ -218,32 +221,6 @@ const char* FieldTypeName(FieldType type) {
         case FieldType::Text: return "text";
     }
     return "?";
-}
-
-std::size_t FieldWidth(const OpField& field) {
-    switch (field.type) {
-        case FieldType::Int32:
-        case FieldType::Float: return 4;
-        case FieldType::Double: return 8;
-        case FieldType::Text: return field.stride;
-    }
-    return 0;
-}
-
-bool SetField(CMessage& message, const OpField& field, std::string_view text) {
-    const auto value = FieldValueText(field, text);
-    if (!value) return false;
-    switch (field.type) {
-        case FieldType::Int32:
-            return message.setInt32At(field.offset,
-                                      static_cast<std::int32_t>(static_cast<std::uint32_t>(std::strtoll(value->c_str(), nullptr, 0))));
-        case FieldType::Double: return message.setDoubleAt(field.offset, std::strtod(value->c_str(), nullptr));
-        case FieldType::Float:
-            return message.setFloatAt(field.offset, static_cast<float>(std::strtod(value->c_str(), nullptr)));
-        case FieldType::Text:
-            return message.setTextAt(field.offset, *value, CMessage::kParamsSize - field.offset);
-    }
-    return false;
 }
 
 std::string DescribeFields(const CMessage& message, std::span<const OpField> fields, int elements) {

@@ -71,11 +71,7 @@ const OpField* FindField(std::span<const OpField> fields, std::string_view name)
 // A field's value from text: a number, or one of its value names. nullopt when neither.
 std::optional<std::string> FieldValueText(const OpField& field, std::string_view text);
 const char* FieldTypeName(FieldType type);
-std::size_t FieldWidth(const OpField& field);
 
-// Writes `text` (a number, or a value name for Int32) into `field` of `message`; false when
-// the text is not a value of the field or the field does not fit.
-bool SetField(CMessage& message, const OpField& field, std::string_view text);
 // "name=value" for each field (an array: its elements present by `elements`, or all of them
 // when negative), separated by blanks.
 std::string DescribeFields(const CMessage& message, std::span<const OpField> fields, int elements = -1);

@@ -254,7 +254,8 @@ void printOperations() {
     std::puts("|---|---|---|---|---|");
     for (const talvane::OperationInfo& info : table) {
         std::string params;
-        for (const talvane::OpField& f : info.params) params += (params.empty() ? "" : ", ") + std::string("`") + sv(f.name) + "`";
+        for (const talvane::OpField& f : info.params)
+            params += (params.empty() ? "" : ", ") + std::string("`") + sv(f.name) + "`";
         std::printf("| %d | [%s](#%d) | %s | %s | %s |\n", info.op, talvane::OpName(info.op), info.op,
                     params.empty() ? "-" : params.c_str(), info.reply == "None." ? "-" : "yes",
                     info.completion.empty() ? "-" : "yes");

@@ -384,7 +384,8 @@ Step parseStep(const std::string& text, const std::string& where) {
         const OperationInfo* info = FindOperation(parseOp(s.args[1], {parseProcess(s.args[0])}));
         std::vector<Field> implied;
         for (const OpField& f : info->params)
-            if (!f.defaultValue.empty()) implied.push_back(namedField(std::string(f.name) + "=" + std::string(f.defaultValue), info->op));
+            if (!f.defaultValue.empty())
+                implied.push_back(namedField(std::string(f.name) + "=" + std::string(f.defaultValue), info->op));
         if (!countGiven) implied.push_back(Field{"count", 0, std::to_string(info->params.size())});
         s.fields.insert(s.fields.begin(), implied.begin(), implied.end());
     }
