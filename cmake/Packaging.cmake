@@ -97,8 +97,9 @@ foreach(scope system user)
 endforeach()
 
 # --- Keyword reference -------------------------------------------------------------------
-# talvane-docgen writes docs/control-file-keywords.md from the keyword table; the committed
-# copy is checked against it by a test, and `docs-keywords` rewrites it.
+# talvane-docgen writes docs/control-file-keywords.md from the keyword table and, with
+# --operations, docs/operations.md from the operation table; the committed copies are checked
+# against it by tests, and `docs-keywords` and `docs-operations` rewrite them.
 add_executable(talvane-docgen ${PROJECT_SOURCE_DIR}/src/tools/talvane_docgen.cpp)
 target_link_libraries(talvane-docgen PRIVATE talvane_core)
 add_custom_target(docs-keywords
@@ -106,6 +107,10 @@ add_custom_target(docs-keywords
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/control-file-keywords.md
           ${PROJECT_SOURCE_DIR}/docs/control-file-keywords.md
   COMMENT "Writing docs/control-file-keywords.md from the keyword table")
+add_custom_target(docs-operations
+  COMMAND talvane-docgen --operations > ${CMAKE_BINARY_DIR}/operations.md
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/operations.md ${PROJECT_SOURCE_DIR}/docs/operations.md
+  COMMENT "Writing docs/operations.md from the operation table")
 
 # --- Debian package ----------------------------------------------------------------------
 set(CPACK_GENERATOR DEB)
@@ -140,6 +145,10 @@ if(TALVANE_BUILD_TESTS)
     COMMAND sh -c "\"$1\" | diff -u \"$2\" - || { echo \"out of date: cmake --build BUILD --target docs-keywords\"; exit 1; }" sh $<TARGET_FILE:talvane-docgen>
             ${PROJECT_SOURCE_DIR}/docs/control-file-keywords.md)
   set_tests_properties(docs_keywords_current PROPERTIES LABELS docs)
+  add_test(NAME docs_operations_current
+    COMMAND sh -c "\"$1\" --operations | diff -u \"$2\" - || { echo \"out of date: cmake --build BUILD --target docs-operations\"; exit 1; }" sh $<TARGET_FILE:talvane-docgen>
+            ${PROJECT_SOURCE_DIR}/docs/operations.md)
+  set_tests_properties(docs_operations_current PROPERTIES LABELS docs)
 
   add_test(NAME man_pages_format
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/test-man-pages.sh ${man_page_checks})

@@ -7,6 +7,7 @@
 #include "messaging/log_directory.h"
 #include "log/station_log.h"
 #include "messaging/message_area.h"
+#include "messaging/operation_table.h"
 
 namespace talvane {
 
@@ -144,16 +145,16 @@ void CommandDispatcher::identify(CMessage& record) {
 }
 
 void CommandDispatcher::filter(CMessage& record) {
-    const std::int32_t kind = record.int32At(0);
+    const std::int32_t kind = record.int32At(opfield::kFilterKind);
     if (kind == kFilterChanger) {
         runAction(record.op(), record);
     } else if (kind == kColourWheel) {
-        log_.LogLine("Pgm error: color wheel %d (filter) sent to Talvane", record.int32At(4));
+        log_.LogLine("Pgm error: color wheel %d (filter) sent to Talvane", record.int32At(opfield::kFilterCode));
     }
 }
 
 void CommandDispatcher::setupFpi(const CMessage& record) {
-    if (settings_.phType == 0 || record.paramCount() < 1 || record.int32At(0) != 1 || !homeSkyScan_) return;
+    if (settings_.phType == 0 || record.paramCount() < 1 || record.int32At(opfield::kSetupFpiHome) != 1 || !homeSkyScan_) return;
     log_.LogLine("SkyScan home");
     const int result = homeSkyScan_(1);
     log_.LogLine("SkyScan home response=%d", result);
@@ -171,16 +172,16 @@ void CommandDispatcher::digitalIn(CMessage& record) {
     const std::int32_t word = readInputs_();
     record.setError(0);
     record.setParamCount(1);
-    record.setInt32At(0, word);
+    record.setInt32At(opfield::kDigitalInWord, word);
     SendReply(area_, record, record.from());
     logQueued(record);
 }
 
 void CommandDispatcher::digitalOut(CMessage& record) {
     if (!sendPulse_) return;
-    const int bit = record.int32At(0);
-    const int polarity = record.int32At(4) == 1 ? 0 : 1;
-    const int width = record.int32At(8);
+    const int bit = record.int32At(opfield::kDigitalOutBit);
+    const int polarity = record.int32At(opfield::kDigitalOutPolarity) == 1 ? 0 : 1;
+    const int width = record.int32At(opfield::kDigitalOutWidth);
     log_.LogLine("Digital out bit %d  Pol=%d  Width=%d ms", bit, polarity, width);
     const int result = width > 0 ? sendPulse_(bit, polarity, width) : sendPulse_(bit, kLevelPulse, polarity);
     if (result == 0) return;

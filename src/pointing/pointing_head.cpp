@@ -1,13 +1,9 @@
 #include "pointing/pointing_head.h"
 
 #include "messaging/message.h"
+#include "messaging/operation_table.h"
 
 namespace talvane {
-
-namespace {
-constexpr std::size_t kRequestAzimuth = 0;  // P+0, double
-constexpr std::size_t kRequestZenith = 8;   // P+8, double
-}  // namespace
 
 PointingHead::PointingHead(WindowThread& window, WindowView& view, StationLog& log, CMessageArea& area,
                            ControlParameters& params)
@@ -22,7 +18,7 @@ int PointingHead::HomeSkyScan(bool responseWanted) { return head_.HomeSkyScan(re
 
 void PointingHead::onPointingHeadRequest(const CMessage& request) {
     state_.replySerial = request.serial();
-    motion_.MovePH(request.doubleAt(kRequestAzimuth), request.doubleAt(kRequestZenith), 0);
+    motion_.MovePH(request.doubleAt(opfield::kPointingAzimuth), request.doubleAt(opfield::kPointingZenith), 0);
 }
 
 void PointingHead::moveManual(double azimuth, double zenith) {

@@ -1,15 +1,19 @@
 // talvane-docgen: writes the operator's reference of the control file keywords (Markdown) from
 // the keyword table itself, so that the documented names, kinds, requirements and defaults
-// are always the ones the reader uses. Not installed; the build checks the committed copy
-// in docs/ against its output.
+// are always the ones the reader uses; with --operations, the reference of the operations
+// from the operation table that the dispatcher and talvane-peer use. Not installed; the
+// build checks the committed copies in docs/ against its output.
 
 #include <cstdio>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/keyword_table.h"
+#include "messaging/message.h"
+#include "messaging/operation_table.h"
 
 namespace {
 
@@ -187,16 +191,121 @@ void printReference() {
     }
 }
 
+// ---- operations ------------------------------------------------------------------------------
+
+std::string sv(std::string_view s) { return std::string(s); }
+
+std::string fieldPlace(const talvane::OpField& f) {
+    std::string place = "P+" + std::to_string(f.offset);
+    if (f.repeat > 1) place += " + " + std::to_string(f.stride) + "i";
+    return place;
+}
+
+std::string fieldValues(const talvane::OpField& f) {
+    if (f.values.empty()) return "-";
+    std::string text;
+    for (const talvane::ValueName& v : f.values)
+        text += (text.empty() ? "" : ", ") + std::string("`") + sv(v.name) + "` " + std::to_string(v.value);
+    return text;
+}
+
+void printFields(std::span<const talvane::OpField> fields, bool request) {
+    if (request) {
+        std::puts("| name | at | type | meaning | words | default |");
+        std::puts("|---|---|---|---|---|---|");
+    } else {
+        std::puts("| name | at | type | meaning |");
+        std::puts("|---|---|---|---|");
+    }
+    for (const talvane::OpField& f : fields) {
+        std::printf("| `%s` | %s | %s%s | %s |", sv(f.name).c_str(), fieldPlace(f).c_str(), talvane::FieldTypeName(f.type),
+                    f.type == talvane::FieldType::Text && f.stride ? ("[" + std::to_string(f.stride) + "]").c_str() : "",
+                    cell(f.meaning).c_str());
+        if (request)
+            std::printf(" %s | %s |", fieldValues(f).c_str(), f.defaultValue.empty() ? "-" : sv(f.defaultValue).c_str());
+        std::puts("");
+    }
+}
+
+void printOperations() {
+    const auto table = talvane::OperationTable();
+    std::puts("<!-- Written by talvane-docgen --operations from the operation table; do not edit.");
+    std::puts("     Regenerate with: cmake --build BUILD --target docs-operations -->");
+    std::puts("");
+    std::puts("# Operations");
+    std::puts("");
+    std::puts("The operations Talvane performs for the other processes of the suite, as the dispatcher");
+    std::puts("carries them out. A message is a 200-byte record: `to`, `from`, `serial`, `op`, two flags,");
+    std::puts("`error`, `extra`, `paramCount` and a parameter area of 160 bytes, P+0 to P+159 (P+n is byte");
+    std::puts("n of it; integers are 32-bit and little-endian, floats 4 bytes, doubles 8 bytes).");
+    std::puts("");
+    std::puts("A **reply** is the request record itself sent back, with `from` Talvane and the request's");
+    std::puts("`op` and `serial`; what is not named stays as it was sent. A **completion reply** is a new");
+    std::puts("record with `op` 2 that carries the request's `serial`: the requester matches it by serial.");
+    std::puts("Completion replies always go to Dirvo's queue, whoever asked.");
+    std::puts("");
+    std::puts("Field names are those `talvane-peer` takes and shows, e.g.");
+    std::puts("`talvane-peer -e 'send talvane PointingHead az=90 ze=30' -e 'wait serial=last'`; the words");
+    std::puts("of a field stand for its numbers (`send talvane Scene target=laser`), and a field with a");
+    std::puts("default may be left out. A send by name sets `paramCount` to the number of parameters");
+    std::puts("unless `count=` says otherwise.");
+    std::puts("");
+    std::puts("| op | name | parameters | reply | completion reply |");
+    std::puts("|---|---|---|---|---|");
+    for (const talvane::OperationInfo& info : table) {
+        std::string params;
+        for (const talvane::OpField& f : info.params)
+            params += (params.empty() ? "" : ", ") + std::string("`") + sv(f.name) + "`";
+        std::printf("| %d | [%s](#%d) | %s | %s | %s |\n", info.op, talvane::OpName(info.op), info.op,
+                    params.empty() ? "-" : params.c_str(), info.reply == "None." ? "-" : "yes",
+                    info.completion.empty() ? "-" : "yes");
+    }
+    for (const talvane::OperationInfo& info : table) {
+        std::printf("\n<a id=\"%d\"></a>\n## %d %s\n\n", info.op, info.op, talvane::OpName(info.op));
+        std::printf("**Sent by**: %s.\n\n", sv(info.sentBy).c_str());
+        if (info.params.empty()) {
+            std::puts("**Parameters**: none.\n");
+        } else {
+            std::puts("**Parameters**:\n");
+            printFields(info.params, true);
+            std::puts("");
+        }
+        std::printf("**Action**: %s\n\n", sv(info.action).c_str());
+        std::printf("**Reply**: %s\n", sv(info.reply).c_str());
+        if (!info.replyFields.empty()) {
+            std::puts("");
+            printFields(info.replyFields, false);
+        }
+        if (!info.completion.empty()) {
+            std::printf("\n**Completion reply** (op 2): %s\n", sv(info.completion).c_str());
+            if (!info.completionErrors.empty()) {
+                std::puts("\n| error | meaning |\n|---|---|");
+                for (const talvane::ValueName& e : info.completionErrors)
+                    std::printf("| %d | %s |\n", e.value, cell(e.name).c_str());
+            }
+            if (!info.completionFields.empty()) {
+                std::puts("");
+                printFields(info.completionFields, false);
+            }
+        }
+    }
+}
+
 constexpr const char* kUsage =
-    "Usage: talvane-docgen\n"
+    "Usage: talvane-docgen [--operations]\n"
     "\n"
     "Writes the control file keyword reference (Markdown) on standard output, from the\n"
-    "keyword table. Exit status: 0 success, 1 when the documentation groups no longer match\n"
-    "the table, 2 bad usage.\n";
+    "keyword table; with --operations, the operations reference, from the operation table.\n"
+    "Exit status: 0 success, 1 when the documentation groups no longer match the keyword\n"
+    "table, 2 bad usage.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--operations") {
+        printOperations();
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (argc > 1) {
         const std::string_view arg = argv[1];
         std::fputs(kUsage, arg == "--help" ? stdout : stderr);

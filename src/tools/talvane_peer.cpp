@@ -15,6 +15,7 @@
 #include <memory>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,7 @@
 #include "messaging/message.h"
 #include "messaging/message_area.h"
 #include "messaging/message_text.h"
+#include "messaging/operation_table.h"
 #include "platform/window_posts.h"
 #include "platform/ipc_names.h"
 #include "platform/process_self.h"
@@ -110,6 +112,17 @@ constexpr const char* kUsage =
     "  serial=N|last         (send) a fixed serial instead of a new one; (expect) the serial\n"
     "  from=P                (send) send as P; (expect) the sender\n"
     "  to=P  op=OP           (expect) the receiver, the operation\n"
+    "  NAME=V                (send) a parameter of Talvane's operation OP by name, V a number\n"
+    "                        or one of the parameter's words: 'send talvane PointingHead az=90\n"
+    "                        ze=30', 'send talvane Scene target=laser', 'send talvane Filter\n"
+    "                        value=2'. Parameters left out that have a default get it, and\n"
+    "                        count becomes the number of parameters unless count= is given.\n"
+    "                        docs/operations.md lists the names\n"
+    "\n"
+    "Messages are printed decoded: Identify, State and DigitalIn replies field by field, a\n"
+    "request to Talvane with its parameters by name, and a completion reply (op 2) as the\n"
+    "completion of the request this peer sent with its serial, with what its error means\n"
+    "(a PointingHead completion also gives the iterations and the station angles reached).\n"
     "\n"
     "Example, Dirvo asking Talvane who it is:\n"
     "  talvane-peer --as dirvo -e 'send talvane Identify' -e 'wait op=Identify serial=last'\n"
@@ -247,6 +260,39 @@ Field parseField(const std::string& word) {
     return f;
 }
 
+bool isHeaderOrTypedField(const std::string& word) {
+    const std::string name = word.substr(0, word.find('='));
+    if (name.find('@') != std::string::npos) return true;
+    static const char* header[] = {"count", "error", "extra", "flag1", "flag2", "serial", "from", "to", "op"};
+    return std::any_of(std::begin(header), std::end(header), [&](const char* k) { return name == k; });
+}
+
+std::string fieldNames(std::span<const OpField> fields) {
+    std::string names;
+    for (const OpField& f : fields) names += (names.empty() ? "" : ", ") + std::string(f.name);
+    return names.empty() ? "none" : names;
+}
+
+// A parameter given by name ("az=90", "target=laser") as the typed field at its offset.
+Field namedField(const std::string& word, std::int32_t op) {
+    const std::size_t eq = word.find('=');
+    const std::string name = word.substr(0, eq);
+    const OperationInfo* info = FindOperation(op);
+    const OpField* field = info != nullptr ? FindField(info->params, name) : nullptr;
+    if (field == nullptr)
+        throw UsageError(std::string(OpName(op)) + " has no parameter " + name + " (it takes: " +
+                         fieldNames(info != nullptr ? info->params : std::span<const OpField>{}) + ")");
+    const auto value = FieldValueText(*field, word.substr(eq + 1));
+    if (!value) {
+        std::string words;
+        for (const ValueName& v : field->values) words += " " + std::string(v.name);
+        throw UsageError("not a value of " + name + ": " + word.substr(eq + 1) +
+                         (words.empty() ? "" : " (a number, or one of:" + words + ")"));
+    }
+    static const char* const typeNames[] = {"i32", "f64", "f32", "text"};
+    return Field{typeNames[static_cast<int>(field->type)], field->offset, *value};
+}
+
 // Checks the value's syntax now, so that a script with a typo fails before it runs.
 void checkFieldValue(const Field& f) {
     if (f.name == "f64" || f.name == "f32") {
@@ -311,12 +357,18 @@ Step parseStep(const std::string& text, const std::string& where) {
     } else if (s.verb != "drain" && s.verb != "status" && s.verb != "reset" && s.verb != "dump") {
         throw UsageError("unknown step: " + s.verb);
     }
+    bool byName = false;
+    bool countGiven = false;
     for (std::size_t i = 1; i < words.size(); ++i) {
         const bool isField = words[i].find('=') != std::string::npos && s.verb != "logdir";
         if (!isField && s.args.size() < maxPositional) {
             s.args.push_back(words[i]);
+        } else if (isField && s.verb == "send" && s.args.size() == 2 && !isHeaderOrTypedField(words[i])) {
+            s.fields.push_back(namedField(words[i], parseOp(s.args[1], {parseProcess(s.args[0])})));
+            byName = true;
         } else if (isField && takesFields) {
             s.fields.push_back(parseField(words[i]));
+            countGiven = countGiven || s.fields.back().name == "count";
             checkFieldValue(s.fields.back());
             if (!fieldAllowed(s.verb, s.fields.back().name))
                 throw UsageError(s.verb + " takes no " + s.fields.back().name + "=");
@@ -326,6 +378,17 @@ Step parseStep(const std::string& text, const std::string& where) {
     }
     if (s.args.size() < positional) throw UsageError(s.verb + " needs more arguments");
     if (s.verb == "send" || s.verb == "burst") parseOp(s.args[1], {parseProcess(s.args[0])});
+    if (byName) {
+        // A send by name fills the parameters left out that have a default, and counts them all,
+        // unless the step says otherwise (given fields come later and win).
+        const OperationInfo* info = FindOperation(parseOp(s.args[1], {parseProcess(s.args[0])}));
+        std::vector<Field> implied;
+        for (const OpField& f : info->params)
+            if (!f.defaultValue.empty())
+                implied.push_back(namedField(std::string(f.name) + "=" + std::string(f.defaultValue), info->op));
+        if (!countGiven) implied.push_back(Field{"count", 0, std::to_string(info->params.size())});
+        s.fields.insert(s.fields.begin(), implied.begin(), implied.end());
+    }
     if (s.verb == "wake" && parseProcess(s.args[0]) > 4) throw UsageError("wake takes a process 0 to 4");
     if (s.verb == "poke") {
         if (parseInteger(s.args[0]) < 0) throw UsageError("poke OFFSET must not be negative");
@@ -438,8 +501,8 @@ std::optional<Horizontal> horizontalPosition(std::int32_t body, std::int64_t uni
 
 // ---- printing ------------------------------------------------------------------------------
 
-void printMessage(const char* what, const CMessage& m) {
-    std::printf("%s %s", what, DescribeMessage(m).c_str());
+void printMessage(const char* what, const CMessage& m, const std::string& more = {}) {
+    std::printf("%s %s%s", what, DescribeMessage(m).c_str(), more.c_str());
     std::fflush(stdout);
 }
 
@@ -485,12 +548,14 @@ private:
     void openWindow();
     void printPosts();
     std::int32_t serialValue(const std::string& v) const { return v == "last" ? lastSent_ : parseInt32(v); }
+    std::string decodeByOperation(const CMessage& m) const;
 
     const Options& options_;
     CMessageArea area_;
     std::int32_t lastSent_ = 0;
     std::int32_t lastSentTo_ = -1;
     std::optional<CMessage> lastTaken_;
+    std::map<std::int32_t, std::int32_t> sentOps_;  // op of each request sent, by serial
     std::unique_ptr<WindowPostQueue> window_;  // the coordinator's window, when playing Dirvo
 };
 
@@ -612,8 +677,29 @@ bool Peer::send(const Step& step) {
     }
     lastSent_ = m.serial();
     lastSentTo_ = m.to();
-    printMessage("sent", m);
+    if (!fixedSerial) sentOps_[m.serial()] = m.op();  // a fixed serial answers, it asks nothing
+    printMessage("sent", m, decodeByOperation(m));
     return true;
+}
+
+// What the operation table tells about a message: a completion reply (op 2, matched by serial
+// to a request this peer sent) with its error's meaning and its fields, or the parameters of
+// a request to Talvane by name.
+std::string Peer::decodeByOperation(const CMessage& m) const {
+    const auto sent = sentOps_.find(m.serial());
+    if (m.op() == toInt(kCompletionReplyOp) && m.from() == toInt(ProcessId::Talvane) && sent != sentOps_.end()) {
+        const OperationInfo* info = FindOperation(sent->second);
+        if (info == nullptr || info->completion.empty()) return {};
+        std::string text = "  completion of " + std::string(OpName(info->op)) + ": error=" + std::to_string(m.error());
+        for (const ValueName& e : info->completionErrors)
+            if (e.value == m.error()) text += " (" + std::string(e.name) + ")";
+        if (!info->completionFields.empty() && m.paramCount() >= static_cast<std::int32_t>(info->completionFields.size()))
+            text += " " + DescribeFields(m, info->completionFields);
+        return text + "\n";
+    }
+    const OperationInfo* info = FindOperation(m.op());
+    if (m.to() != toInt(ProcessId::Talvane) || info == nullptr || info->params.empty()) return {};
+    return "  " + std::string(OpName(m.op())) + ": " + DescribeFields(m, info->params) + "\n";
 }
 
 // Takes the first matching message of this peer's queue, waiting on its event up to `timeout`.
@@ -652,7 +738,7 @@ bool Peer::wait(const Step& step) {
         return false;
     }
     lastTaken_ = m;
-    printMessage("received", m);
+    printMessage("received", m, decodeByOperation(m));
     return true;
 }
 
@@ -758,7 +844,7 @@ bool Peer::drain() {
     printPosts();
     while (area_.DequeueFirst(options_.self, m)) {
         lastTaken_ = m;
-        printMessage("received", m);
+        printMessage("received", m, decodeByOperation(m));
     }
     return true;
 }

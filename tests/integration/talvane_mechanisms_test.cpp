@@ -126,5 +126,21 @@ TEST_F(TalvaneStation, PulseDrivenHeadMovesAndStateReportsIt) {
     EXPECT_TRUE(waitForOutput(*talvane, "Aux="));
 }
 
+// The same move asked by name: the peer ties the completion to it and shows where it ended.
+TEST_F(TalvaneStation, PulseDrivenHeadCompletionDecodedByName) {
+    start("nordal-halden-wheel", "");
+    const Finished f = Process(station.path(), {kPeer, "--timeout", "30000", "-e", "send talvane PointingHead az=150 ze=30",
+                                                "-e", "wait 30000 op=2 serial=last"})
+                           .wait();
+    ASSERT_EQ(f.status, 0) << f.out << f.err;
+    const std::size_t at = f.out.find("  completion of PointingHead: error=0 (the move ended) azIterations=");
+    ASSERT_NE(at, std::string::npos) << f.out;
+    const std::size_t azimuth = f.out.find(" azimuth=", at);
+    const std::size_t zenith = f.out.find(" zenith=", at);
+    ASSERT_NE(zenith, std::string::npos) << f.out;
+    EXPECT_NEAR(std::strtod(f.out.c_str() + azimuth + 9, nullptr), 150.0, 0.2) << f.out;
+    EXPECT_NEAR(std::strtod(f.out.c_str() + zenith + 8, nullptr), 30.0, 0.2) << f.out;
+}
+
 }  // namespace
 }  // namespace talvane
