@@ -26,6 +26,8 @@ public:
     virtual PiUsbLibrary& piUsbLibrary() = 0;
     // The colour filter wheels' library.
     virtual FilterWheelLibrary& filterWheelLibrary(const ControlParameters& params) = 0;
+    // Whether any of them is a simulation: the window then says so in its status line.
+    virtual bool anySimulated() const { return false; }
 };
 
 class SimulatedBackends : public StationBackends {
@@ -37,6 +39,8 @@ public:
     DaqLibrary& daqLibrary(const ControlParameters& params) override;
     PiUsbLibrary& piUsbLibrary() override;
     FilterWheelLibrary& filterWheelLibrary(const ControlParameters& params) override;
+    // The board and the USB devices are always simulated here.
+    bool anySimulated() const override { return true; }
     // Null until the control file has been read.
     SimulatedStation* station() { return station_.get(); }
 

@@ -11,6 +11,7 @@
 #include "config/control_parameters.h"
 #include "pointing/pointing_head.h"
 #include "platform/clock.h"
+#include "platform/station_status.h"
 
 namespace talvane {
 
@@ -87,6 +88,7 @@ public:
     // The handlers of the window's manual controls.
     ManualControls& manual() { return *manual_; }
     PointingHead& pointing() { return pointing_; }
+    const StatusModel& status() const { return status_; }
 
 private:
     void fillReferenceList();
@@ -98,6 +100,7 @@ private:
     bool startBoard();
     void startMechanisms();
     void startPointingReports();
+    void refreshStatus();
 
     DlgServices services_;
     LocalTime logStartTime_{};
@@ -106,6 +109,7 @@ private:
     int referenceBody_ = 0;
     ControlParameters params_;
     int logWriteFreq_ = 0;  // ms between periodic log writes
+    StatusModel status_;
     CommandDispatcher dispatcher_;
     PointingHead pointing_;
     Ephemeris ephemeris_;
