@@ -220,6 +220,10 @@ void CTalvaneDlg::startMechanisms() {
     wheel_ = std::make_unique<ColourWheel>(services_.backends.filterWheelLibrary(params_), services_.log);
     wheel_->setStatus(&status_);
     if (params_.FilterType == 4) wheel_->FilterWheelInit();
+    // The operator sees where the wheel stands before ever asking. Only the current position:
+    // a requested position set here would move the wheel.
+    if (wheel_->wheelCount() > 0)
+        services_.view.setFieldText(ctl::kWheelCurrent, std::to_string(wheel_->lastKnownPosition(0)));
     mechanisms_ = std::make_unique<Mechanisms>(params_, *daq_, services_.window, services_.area, services_.log,
                                                *wheel_);
     mechanisms_->setStatus(&status_);

@@ -171,14 +171,11 @@ void MainWindow::buildLayout() {
     statusBox_->setObjectName("statusArea");
     statusForm_ = new QFormLayout(statusBox_);
     statusForm_->setLabelAlignment(Qt::AlignRight);
-    auto* statusColumn = new QVBoxLayout;
-    statusColumn->addWidget(statusBox_);
-    statusColumn->addStretch(1);
+    deviceColumn->addWidget(statusBox_);
 
     auto* columns = new QHBoxLayout;
     columns->addLayout(logAndBoard, 3);
     columns->addLayout(deviceColumn, 2);
-    columns->addLayout(statusColumn, 1);
 
     statusLine_ = new QLabel(this);
     statusLine_->setObjectName("statusLine");

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -77,6 +78,7 @@ TEST(QtFrontEnd, StartUpFillsTheStatusArea) {
             auto* statusLine = window.findChild<QLabel*>("statusLine");
             lineVisible = statusLine && statusLine->isVisible();
             line = statusLine ? statusLine->text() : QString();
+            if (auto* current = window.findChild<QLineEdit*>("1127")) values["1127"] = current->text().toStdString();
             for (const char* key : {"suite", "logFile", "colourWheel"})
                 if (auto* value = window.findChild<QLabel*>(QString("status.") + key))
                     values[key] = value->text().toStdString();
@@ -90,6 +92,7 @@ TEST(QtFrontEnd, StartUpFillsTheStatusArea) {
     EXPECT_EQ(values["logFile"], log.files().fileName);
     EXPECT_NE(values["logFile"], "(closed)");
     EXPECT_EQ(values["colourWheel"], "3");
+    EXPECT_EQ(values["1127"], "3");  // the colour wheel panel's current position
 }
 
 TEST(QtFrontEnd, StartUpFillsTheWindowAndOkEndsTheLog) {
