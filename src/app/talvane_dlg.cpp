@@ -68,10 +68,12 @@ CTalvaneDlg::~CTalvaneDlg() {
 }
 
 void CTalvaneDlg::OnMessage(unsigned msg, std::intptr_t wParam, std::intptr_t) {
-    if (msg == WM_USER)
+    if (msg == WM_USER) {
         dispatcher_.onWmUser();
-    else if (msg == kPulseHeadStepMessage && pulseHead_)
+        refreshStatus();  // a request may have moved the log to another file or directory
+    } else if (msg == kPulseHeadStepMessage && pulseHead_) {
         pulseHead_->PulseHeadStep(static_cast<int>(wParam));
+    }
 }
 
 void CTalvaneDlg::OnReferenceSelected(int body) {
@@ -164,7 +166,7 @@ bool CTalvaneDlg::OnInitDialog() {
 }
 
 // What may change without telling anyone: the log file (a new day, a request) and the link
-// to the suite; looked at on each periodic log write.
+// to the suite; looked at after each request and on each periodic log write.
 void CTalvaneDlg::refreshStatus() {
     const LogFiles files = services_.log.files();
     status_.setLogFile(files.directory, files.fileName);
