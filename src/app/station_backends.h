@@ -49,6 +49,8 @@ public:
     // What each piece is for the station the control file describes, in a fixed order (board,
     // USB shutters and relays, colour wheel, pointing head link), without opening anything.
     virtual std::vector<BackendStatus> describe(const ControlParameters& params) const = 0;
+    // Whether any of them is a simulation: the window then says so in its status line.
+    virtual bool anySimulated() const { return false; }
 };
 
 class SimulatedBackends : public StationBackends {
@@ -63,6 +65,8 @@ public:
     PiUsbLibrary& piUsbLibrary() override;
     FilterWheelLibrary& filterWheelLibrary(const ControlParameters& params) override;
     std::vector<BackendStatus> describe(const ControlParameters& params) const override;
+    // The board and the USB devices are always simulated here.
+    bool anySimulated() const override { return true; }
     // Null until the control file has been read.
     SimulatedStation* station() { return station_.get(); }
 

@@ -50,12 +50,14 @@ constexpr ReferenceBody kReferenceBodies[] = {
 
 CTalvaneDlg::CTalvaneDlg(DlgServices services)
     : services_(services),
+      status_(services.window.clock()),
       dispatcher_(services.area, services.log, services.window.clock()),
       pointing_(services.window, services.view, services.log, services.area, params_),
       ephemeris_(services.area, services.prompt, services.view, services.log, services.window.clock()) {
     dispatcher_.setOperation(MessageOp::PointingHead, [this](CMessage& m) { pointing_.onPointingHeadRequest(m); });
     dispatcher_.setHomeSkyScan([this](int mode) { return pointing_.HomeSkyScan(mode != 0); });
     AttachEphemeris(dispatcher_, ephemeris_);
+    pointing_.setStatus(&status_);
     manual_ = std::make_unique<ManualControls>(
         services_.view, services_.prompt, services_.log, services_.window, params_,
         BindManualOps([this] { return daq_.get(); }, [this] { return wheel_.get(); }, pointing_));
@@ -69,10 +71,12 @@ CTalvaneDlg::~CTalvaneDlg() {
 }
 
 void CTalvaneDlg::OnMessage(unsigned msg, std::intptr_t wParam, std::intptr_t) {
-    if (msg == WM_USER)
+    if (msg == WM_USER) {
         dispatcher_.onWmUser();
-    else if (msg == kPulseHeadStepMessage && pulseHead_)
+        refreshStatus();  // a request may have moved the log to another file or directory
+    } else if (msg == kPulseHeadStepMessage && pulseHead_) {
         pulseHead_->PulseHeadStep(static_cast<int>(wParam));
+    }
 }
 
 void CTalvaneDlg::OnReferenceSelected(int body) {
@@ -114,6 +118,9 @@ bool CTalvaneDlg::OnInitDialog() {
     log.attachList();
     logStartTime_ = LocalTime{};
     log.startFile(logStartTime_);
+    status_.setSimulated(services_.backends.anySimulated());
+    refreshStatus();
+    status_.setSink(&view);
 
     log.LogLine("Starting %s %s", ProgramName(), VersionText().c_str());
     log.LogLine("Startup delay was %d sec", services_.startupDelay);
@@ -152,7 +159,10 @@ bool CTalvaneDlg::OnInitDialog() {
     logWriteFreq_ = EffectiveLogWriteFreq(params_.LogWriteFreq);
     log.LogLine("Talvane log will be written every %d msec", logWriteFreq_);
     services_.window.setTimer(kLogWriteTimerId, static_cast<std::uint32_t>(logWriteFreq_),
-                              [&log](std::uint32_t) { log.AutoWriteLog(); });
+                              [this, &log](std::uint32_t) {
+                                  log.AutoWriteLog();
+                                  refreshStatus();
+                              });
 
     // Last, once everything it may reach is set.
     listener_ = std::make_unique<MessageListener>(services_.area, services_.window, log);
@@ -172,6 +182,14 @@ void CTalvaneDlg::notifyServiceManager() {
                               [](std::uint32_t) { NotifyServiceWatchdog(); });
 }
 
+// What may change without telling anyone: the log file (a new day, a request) and the link
+// to the suite; looked at after each request and on each periodic log write.
+void CTalvaneDlg::refreshStatus() {
+    const LogFiles files = services_.log.files();
+    status_.setLogFile(files.directory, files.fileName);
+    status_.setAttached(services_.area.IsAttached());
+}
+
 // The board's operations exist from here on; the board itself is opened by startBoard.
 void CTalvaneDlg::createBoard() {
     daq_ = std::make_unique<DataAcquisition>(services_.backends.daqLibrary(params_), services_.log,
@@ -186,6 +204,8 @@ void CTalvaneDlg::startPointingReports() {
                                              services_.area, services_.log);
     stateReport_ = std::make_unique<StateReport>(params_, pointing_.state(), daq_->digital, daq_->analog,
                                                  pointing_.head(), services_.log);
+    pulseHead_->setStatus(&status_);
+    stateReport_->setStatus(&status_);
     AttachStateReport(dispatcher_, *stateReport_);
 }
 
@@ -217,9 +237,15 @@ bool CTalvaneDlg::startBoard() {
 // The colour wheel (opened only when the station has one) and the mechanisms' operations.
 void CTalvaneDlg::startMechanisms() {
     wheel_ = std::make_unique<ColourWheel>(services_.backends.filterWheelLibrary(params_), services_.log);
+    wheel_->setStatus(&status_);
     if (params_.FilterType == 4) wheel_->FilterWheelInit();
+    // The operator sees where the wheel stands before ever asking. Only the current position:
+    // a requested position set here would move the wheel.
+    if (wheel_->wheelCount() > 0)
+        services_.view.setFieldText(ctl::kWheelCurrent, std::to_string(wheel_->lastKnownPosition(0)));
     mechanisms_ = std::make_unique<Mechanisms>(params_, *daq_, services_.window, services_.area, services_.log,
                                                *wheel_);
+    mechanisms_->setStatus(&status_);
     mechanisms_->attachTo(dispatcher_);
 }
 

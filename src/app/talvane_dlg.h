@@ -13,6 +13,7 @@
 #include "config/control_parameters.h"
 #include "pointing/pointing_head.h"
 #include "platform/clock.h"
+#include "platform/station_status.h"
 
 namespace talvane {
 
@@ -93,6 +94,7 @@ public:
     // The handlers of the window's manual controls.
     ManualControls& manual() { return *manual_; }
     PointingHead& pointing() { return pointing_; }
+    const StatusModel& status() const { return status_; }
 
 private:
     void fillReferenceList();
@@ -105,6 +107,7 @@ private:
     void startMechanisms();
     void startPointingReports();
     void notifyServiceManager();
+    void refreshStatus();
 
     DlgServices services_;
     LocalTime logStartTime_{};
@@ -114,6 +117,7 @@ private:
     ControlParameters params_;
     std::vector<BackendStatus> backendSummary_;
     int logWriteFreq_ = 0;  // ms between periodic log writes
+    StatusModel status_;
     CommandDispatcher dispatcher_;
     PointingHead pointing_;
     Ephemeris ephemeris_;

@@ -13,6 +13,7 @@
 namespace talvane {
 
 class StationLog;
+class StatusModel;
 
 struct WheelRecord {
     std::string fileName;   // as the library lists it, at most 259 characters
@@ -50,6 +51,9 @@ public:
     // result is the first failing library result or 0.
     int FilterWheelSetPosition(int wheel, int position, int& remaining);
 
+    // Where each wheel's last known position is shown; null for nowhere.
+    void setStatus(StatusModel* status) { status_ = status; }
+
     int wheelCount() const { return nWheels_; }
     // The last known position of a wheel in use, 0 for any other wheel number.
     int lastKnownPosition(int wheel) const;
@@ -64,6 +68,7 @@ private:
     StationLog& log_;
     std::array<WheelRecord, kMaxWheels> wheels_{};
     int nWheels_ = 0;
+    StatusModel* status_ = nullptr;
 };
 
 }  // namespace talvane

@@ -6,6 +6,7 @@
 #include "daq/data_acquisition.h"
 #include "log/station_log.h"
 #include "messaging/message_area.h"
+#include "platform/station_status.h"
 #include "platform/window_thread.h"
 
 namespace talvane {
@@ -73,12 +74,12 @@ void Mechanisms::Filter(CMessage& request) {
             if (code == kTwoPosition630) {
                 log_.LogLine("Filter change to 630");
                 startBoardTransition(request, {transition::kFilter, p.DIn_Filt630, p.DIn_Filt630_Value,
-                                               p.MaxWait_Filt630, kChangerChecks, kAlreadyThere,
+                                               p.MaxWait_Filt630, kChangerChecks, kAlreadyThere, "630",
                                                pulseDrive(p.DOut_Filt630, p.PPol_Filt630, p.PWidth_Filt630, 1)});
             } else if (code == kTwoPosition732) {
                 log_.LogLine("Filter change to 732");
                 startBoardTransition(request, {transition::kFilter, p.DIn_Filt732, p.DIn_Filt732_Value,
-                                               p.MaxWait_Filt732, kChangerChecks, kAlreadyThere,
+                                               p.MaxWait_Filt732, kChangerChecks, kAlreadyThere, "732",
                                                pulseDrive(p.DOut_Filt732, p.PPol_Filt732, p.PWidth_Filt732, 1)});
             } else {
                 log_.LogLine("Unrecognized 2-position filter %d", code);
@@ -88,17 +89,17 @@ void Mechanisms::Filter(CMessage& request) {
             if (code == kThreePosition557) {
                 log_.LogLine("Filter change to 557");
                 startBoardTransition(request, {transition::kFilter, p.DIn_Filt557, p.DIn_Filt557_Value,
-                                               p.MaxWait_Filt557, kThreePositionChecks, kAlreadyThere,
+                                               p.MaxWait_Filt557, kThreePositionChecks, kAlreadyThere, "557",
                                                patternDrive(p.DVal_Filt557)});
             } else if (code == kThreePosition630) {
                 log_.LogLine("Filter change to 630");
                 startBoardTransition(request, {transition::kFilter, p.DIn_Filt630, p.DIn_Filt630_Value,
-                                               p.MaxWait_Filt630, kThreePositionChecks, kAlreadyThere,
+                                               p.MaxWait_Filt630, kThreePositionChecks, kAlreadyThere, "630",
                                                patternDrive(p.DVal_Filt630)});
             } else if (code == kThreePositionOpen) {
                 log_.LogLine("Filter change to 0 (open)");
                 startBoardTransition(request, {transition::kFilter, p.DIn_Filt0, p.DIn_Filt0_Value, p.MaxWait_Filt0,
-                                               kThreePositionChecks, kAlreadyThere, patternDrive(p.DVal_Filt0)});
+                                               kThreePositionChecks, kAlreadyThere, "open", patternDrive(p.DVal_Filt0)});
             } else {
                 log_.LogLine("Unrecognized 3-position filter %d", code);
             }
@@ -117,12 +118,12 @@ void Mechanisms::Scene(CMessage& request) {
     if (request.int32At(kDirectionAt) == 0) {
         log_.LogLine("Scene select laser");
         startBoardTransition(request, {transition::kScene, p.DIn_ScLaser, p.DIn_ScLaser_Value, p.MaxWait_ScLaser,
-                                       kChangerChecks, kAlreadyThere,
+                                       kChangerChecks, kAlreadyThere, "laser",
                                        pulseDrive(p.DOut_ScLaser, p.PPol_ScLaser, p.PWidth_ScLaser, 1)});
     } else {
         log_.LogLine("Scene select sky");
         startBoardTransition(request, {transition::kScene, p.DIn_ScSky, p.DIn_ScSky_Value, p.MaxWait_ScSky,
-                                       kChangerChecks, kAlreadyThere,
+                                       kChangerChecks, kAlreadyThere, "sky",
                                        pulseDrive(p.DOut_ScSky, p.PPol_ScSky, p.PWidth_ScSky, 1)});
     }
 }
@@ -134,12 +135,12 @@ void Mechanisms::Extender(CMessage& request) {
     if (request.int32At(kDirectionAt) == 0) {
         log_.LogLine("Optical extender in (vis)");
         startBoardTransition(request, {transition::kExtender, p.DIn_OPXin, p.DIn_OPXin_Value, p.MaxWait_OPXin,
-                                       kChangerChecks, kAlreadyThere,
+                                       kChangerChecks, kAlreadyThere, "in (vis)",
                                        pulseDrive(p.DOut_OPX, p.PPol_OPX, p.PWidth_OPX, p.Level_OPXin)});
     } else {
         log_.LogLine("Optical extender out (IR)");
         startBoardTransition(request, {transition::kExtender, p.DIn_OPXout, p.DIn_OPXout_Value, p.MaxWait_OPXout,
-                                       kChangerChecks, kAlreadyThere,
+                                       kChangerChecks, kAlreadyThere, "out (IR)",
                                        pulseDrive(p.DOut_OPX, p.PPol_OPX, p.PWidth_OPX, p.Level_OPXout)});
     }
 }
@@ -150,18 +151,22 @@ void Mechanisms::startBoardTransition(CMessage& request, const BoardTarget& targ
     if (target.confirmInput < 0 || target.confirmInput >= kInputChannels) {
         log_.LogLine("Input channel %d of the %s is outside 0-%d; transition not started", target.confirmInput, name,
                      kInputChannels - 1);
+        showMoving(target.kind, target.position);
+        showEnded(target.kind, false);
         replyCompletion(request.serial(), kNotArrived);
         return;
     }
     const int wanted = target.inPlaceValue & 1;
     if (daq_.digital.GetDigitalInput(target.confirmInput) == wanted) {
         log_.LogLine("%s", target.alreadyThere);
+        showInPlace(target.kind, target.position);
         replyAlreadyThere(request);
         return;
     }
     const int limit = limitFor(target.kind, target.maxWait);
     // The drive's result is not examined: arrival is judged by the checks alone.
     target.drive();
+    showMoving(target.kind, target.position);
     TransitionRecord& record = channels_[static_cast<std::size_t>(target.confirmInput)];
     record = {request.serial(), target.checks, target.checks};
     startTimer(target.kind, target.confirmInput * 2 + wanted, limit, target.checks);
@@ -174,15 +179,19 @@ void Mechanisms::startWheelTransition(CMessage& request) {
     int remaining = 0;
     if (wheel_.FilterWheelPositionGet(kDrivenWheel, position, remaining) == 0 && position == requested) {
         log_.LogLine("Filter is already there-color wheel unchanged");
+        showInPlace(transition::kColourWheel, std::to_string(requested));
         replyAlreadyThere(request);
         return;
     }
     // The position is part of the timer identifier, in four bits.
     if (requested < 0 || requested > kMaxWheelPosition) {
         log_.LogLine("Color wheel position %d is outside 0-%d; transition not started", requested, kMaxWheelPosition);
+        showMoving(transition::kColourWheel, std::to_string(requested));
+        showEnded(transition::kColourWheel, false);
         replyCompletion(request.serial(), kNotArrived);
         return;
     }
+    showMoving(transition::kColourWheel, std::to_string(requested));
     wheel_.FilterWheelSetPosition(kDrivenWheel, requested, remaining);
     wheels_[kDrivenWheel] = {request.serial(), kWheelChecks, kWheelChecks};
     startTimer(transition::kColourWheel, kDrivenWheel * kKeyBitsPerWheel + requested, kWheelLimitSeconds,
@@ -240,6 +249,7 @@ void Mechanisms::TransitionTimer(std::uint32_t id) {
     window_.killTimer(id);
     if (!arrived)
         log_.LogLine("Transition of %s not completed after %d sec", transition::kindName(kind), limit);
+    showEnded(kind, arrived);
     replyCompletion(record->serial, arrived ? kNoError : kNotArrived);
 }
 
@@ -275,6 +285,31 @@ void Mechanisms::replyCompletion(std::int32_t serial, int error) {
     reply.setSerial(serial);
     reply.setError(error);
     SendReply(area_, reply, kDirvo);
+}
+
+namespace {
+
+Mechanism shownAs(int kind) {
+    switch (kind) {
+        case transition::kScene: return Mechanism::Scene;
+        case transition::kExtender: return Mechanism::Extender;
+        case transition::kColourWheel: return Mechanism::ColourWheel;
+        default: return Mechanism::Filter;
+    }
+}
+
+}  // namespace
+
+void Mechanisms::showMoving(int kind, const std::string& target) {
+    if (status_) status_->mechanismMoving(shownAs(kind), target);
+}
+
+void Mechanisms::showInPlace(int kind, const std::string& position) {
+    if (status_) status_->mechanismInPlace(shownAs(kind), position);
+}
+
+void Mechanisms::showEnded(int kind, bool arrived) {
+    if (status_) status_->mechanismEnded(shownAs(kind), arrived);
 }
 
 Mechanisms::TransitionRecord Mechanisms::channelRecord(int channel) const {

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "commands/colour_wheel.h"
 #include "config/control_parameters.h"
@@ -28,6 +29,7 @@ namespace talvane {
 class CommandDispatcher;
 class CMessageArea;
 class StationLog;
+class StatusModel;
 class WindowThread;
 struct DataAcquisition;
 
@@ -82,6 +84,9 @@ public:
     // The routine of every transition timer.
     void TransitionTimer(std::uint32_t id);
 
+    // Where each mechanism's state is shown as it changes; null for nowhere.
+    void setStatus(StatusModel* status) { status_ = status; }
+
     // Plugs Filter, Scene and Extender into the dispatcher.
     void attachTo(CommandDispatcher& dispatcher);
 
@@ -97,6 +102,7 @@ private:
         std::int32_t maxWait = 0;
         int checks = 0;
         const char* alreadyThere = "";
+        const char* position = "";  // as the status shows it
         std::function<void()> drive;
     };
 
@@ -108,6 +114,9 @@ private:
     std::function<void()> patternDrive(std::int32_t digits);
     void replyAlreadyThere(CMessage& request);
     void replyCompletion(std::int32_t serial, int error);
+    void showMoving(int kind, const std::string& target);
+    void showInPlace(int kind, const std::string& position);
+    void showEnded(int kind, bool arrived);
 
     const ControlParameters& params_;
     DataAcquisition& daq_;
@@ -117,6 +126,7 @@ private:
     ColourWheel& wheel_;
     std::array<TransitionRecord, kInputChannels> channels_{};
     std::array<TransitionRecord, ColourWheel::kMaxWheels> wheels_{};
+    StatusModel* status_ = nullptr;
 };
 
 }  // namespace talvane

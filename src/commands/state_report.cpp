@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/version.h"
 #include "commands/dispatcher.h"
@@ -9,6 +10,7 @@
 #include "daq/digital_io.h"
 #include "log/station_log.h"
 #include "messaging/message.h"
+#include "platform/station_status.h"
 #include "pointing/pulse_head.h"
 #include "pointing/skyscan_head.h"
 
@@ -73,6 +75,7 @@ void StateReport::State(CMessage& record) {
                                     p.AInConvA_Press, p.AInConvB_Press);
 
     std::string auxLine = "Aux=";
+    std::vector<double> auxValues;
     std::int32_t n = 0;
     for (int i = 0; i < kAuxSensorCount; ++i) {
         const auto slot = static_cast<std::size_t>(i);
@@ -83,6 +86,7 @@ void StateReport::State(CMessage& record) {
         char entry[64];
         std::snprintf(entry, sizeof entry, " (%d, %d, %le)", i, n, value);
         auxLine += entry;
+        auxValues.push_back(value);
         ++n;
     }
 
@@ -107,6 +111,12 @@ void StateReport::State(CMessage& record) {
     log_.LogLine("ParCount=%d Vn=%d DShFSR=%le Lat=%le Lon=%le Ht=%le Sta=%d", count, VersionNumber(),
                  p.DopplerShiftFSR, p.stationLatitude, p.stationLongitude, p.stationHeight, p.stationNumber);
     log_.LogLine("%s", auxLine.c_str());
+
+    if (status_) {
+        if (p.PHType == kPulseDrivenHead || p.PHType == kSkyScanHead)
+            status_->headMeasured(azimuth - pointing_.azimuthOffset, zenith * pointing_.zenithSign - p.ZeCorr);
+        status_->stateMeasured(temperature, pressure, auxValues);
+    }
 }
 
 void AttachStateReport(CommandDispatcher& dispatcher, StateReport& report) {

@@ -28,6 +28,7 @@ class CommandDispatcher;
 class DigitalIo;
 class SkyScanHead;
 class StationLog;
+class StatusModel;
 
 namespace state_payload {
 constexpr std::size_t kVersion = 0;
@@ -57,6 +58,8 @@ public:
     // Measures and fills the received record's payload and paramCount, writing the state,
     // "ParCount=" and "Aux=" lines. Addressing, error and queueing are the dispatcher's.
     void State(CMessage& record);
+    // Where the readings are shown; null for nowhere.
+    void setStatus(StatusModel* status) { status_ = status; }
 
 private:
     const ControlParameters& params_;
@@ -65,6 +68,7 @@ private:
     AnalogInput& analog_;
     SkyScanHead& skyScan_;
     StationLog& log_;
+    StatusModel* status_ = nullptr;
 };
 
 // Plugs the State operation into the dispatcher (which replies to the sender and logs it).

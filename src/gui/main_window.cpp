@@ -4,6 +4,8 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -82,6 +84,14 @@ void setFieldReadOnly(QLineEdit* edit, bool readOnly) {
     edit->setPalette(palette);
 }
 
+QColor statusColour(MechanismPhase phase) {
+    switch (phase) {
+        case MechanismPhase::InTransition: return QColor(255, 217, 102);  // amber
+        case MechanismPhase::Failed: return QColor(224, 102, 102);  // red
+        default: return {};
+    }
+}
+
 // Lets the log's observer, which any thread may call, reach the window only while it lives.
 struct MainWindow::LogLink {
     std::mutex mutex;
@@ -156,9 +166,30 @@ void MainWindow::buildLayout() {
     deviceColumn->addLayout(filters);
     deviceColumn->addWidget(shuttersRelays, 1);
 
+    // What the station is doing, beside the controls; filled by showStatus.
+    statusBox_ = new QGroupBox("Station status", this);
+    statusBox_->setObjectName("statusArea");
+    statusForm_ = new QFormLayout(statusBox_);
+    statusForm_->setLabelAlignment(Qt::AlignRight);
+    deviceColumn->addWidget(statusBox_);
+
     auto* columns = new QHBoxLayout;
     columns->addLayout(logAndBoard, 3);
     columns->addLayout(deviceColumn, 2);
+
+    statusLine_ = new QLabel(this);
+    statusLine_->setObjectName("statusLine");
+    statusLine_->setAlignment(Qt::AlignCenter);
+    statusLine_->setAutoFillBackground(true);
+    QFont lineFont = statusLine_->font();
+    lineFont.setBold(true);
+    lineFont.setPointSizeF(lineFont.pointSizeF() * 1.4);
+    statusLine_->setFont(lineFont);
+    QPalette linePalette = statusLine_->palette();
+    linePalette.setColor(QPalette::Window, QColor(200, 80, 0));
+    linePalette.setColor(QPalette::WindowText, Qt::white);
+    statusLine_->setPalette(linePalette);
+    statusLine_->hide();
 
     okButton_ = new QPushButton("OK", this);
     okButton_->setObjectName(idName(ctl::kOk));
@@ -175,6 +206,7 @@ void MainWindow::buildLayout() {
     commandRow_->addWidget(cancelButton_);
 
     auto* root = new QVBoxLayout(this);
+    root->addWidget(statusLine_);
     root->addLayout(columns, 1);
     root->addLayout(commandRow_);
 
@@ -259,6 +291,41 @@ int MainWindow::listRowCount(int id) const {
     int rows = 0;
     runOnGuiThread([&] { rows = shutterRelayList_->topLevelItemCount(); });
     return rows;
+}
+
+void MainWindow::showStatus(const StationStatus& status) {
+    runOnGuiThread([&] {
+        const QString line = qtText(StatusLine(status));
+        statusLine_->setText(line);
+        statusLine_->setVisible(!line.isEmpty());
+
+        std::set<std::string> shown;
+        for (const StatusField& field : StatusFields(status)) {
+            QLabel*& value = statusValues_[field.key];
+            if (value == nullptr) {
+                value = new QLabel(statusBox_);
+                value->setObjectName("status." + qtText(field.key));
+                value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                value->setAutoFillBackground(true);
+                statusForm_->addRow(qtText(field.label), value);
+            }
+            value->setText(qtText(field.value));
+            QPalette palette = statusBox_->palette();
+            if (const QColor colour = statusColour(field.phase); colour.isValid())
+                palette.setColor(QPalette::Window, colour);
+            value->setPalette(palette);
+            statusForm_->setRowVisible(value, true);
+            shown.insert(field.key);
+        }
+        // Rows of another head type or of wheels no longer listed.
+        for (const auto& [key, value] : statusValues_)
+            if (shown.count(key) == 0) statusForm_->setRowVisible(value, false);
+    });
+}
+
+QLabel* MainWindow::statusValue(const std::string& key) const {
+    const auto it = statusValues_.find(key);
+    return it == statusValues_.end() ? nullptr : it->second;
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

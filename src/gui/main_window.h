@@ -20,6 +20,8 @@
 
 class QAbstractButton;
 class QComboBox;
+class QFormLayout;
+class QLabel;
 class QGridLayout;
 class QGroupBox;
 class QHBoxLayout;
@@ -33,6 +35,9 @@ namespace talvane {
 class StationLog;
 
 QColor readOnlyColour();
+// Backgrounds of a status value whose mechanism is in transition, or has failed; invalid for
+// any other phase (the value keeps the window's colours).
+QColor statusColour(MechanismPhase phase);
 // Makes an edit field read-only (or editable again) with the read-only background.
 void setFieldReadOnly(QLineEdit* edit, bool readOnly = true);
 
@@ -75,6 +80,8 @@ public:
     void insertListRow(int id, int row, const std::string& firstColumnText) override;
     void setListItem(int id, int row, int column, const std::string& text) override;
     int listRowCount(int id) const override;
+    // The status area beside the groups, and the status line above them.
+    void showStatus(const StationStatus& status) override;
 
     // Puts a widget under the core's control by id. A value the core set before the
     // widget existed is moved into it; a read-only edit gets the read-only background.
@@ -90,6 +97,10 @@ public:
     QListWidget* logList() const { return logList_; }
     QComboBox* referenceList() const { return referenceList_; }
     QTreeWidget* shutterRelayList() const { return shutterRelayList_; }
+    QGroupBox* statusArea() const { return statusBox_; }
+    QLabel* statusLine() const { return statusLine_; }
+    // The value of a status row by its key (see StatusFields); null before it was shown.
+    QLabel* statusValue(const std::string& key) const;
 
     // For StationLog::setObserver: callable on any thread, also after the window is gone
     // (then it does nothing). Calls that come before the refresh has run share one refresh.
@@ -132,6 +143,10 @@ private:
     QPushButton* cancelButton_ = nullptr;
     QHBoxLayout* commandRow_ = nullptr;  // where the system-menu items go
     std::map<Panel, QGroupBox*> panels_;
+    QLabel* statusLine_ = nullptr;
+    QGroupBox* statusBox_ = nullptr;
+    QFormLayout* statusForm_ = nullptr;
+    std::map<std::string, QLabel*> statusValues_;
 
     std::map<int, QWidget*> fields_;  // QLineEdit or QComboBox
     std::map<int, QAbstractButton*> checkables_;

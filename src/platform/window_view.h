@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/station_status.h"
+
 namespace talvane {
 
 // Control ids of the main window that the core addresses.
@@ -32,7 +34,8 @@ struct ListColumn {
     int width = 0;  // pixels
 };
 
-class WindowView {
+// The station status is shown beside the controls; a window without a status area ignores it.
+class WindowView : public StatusSink {
 public:
     virtual ~WindowView() = default;
 
@@ -57,6 +60,8 @@ public:
     virtual void insertListRow(int /*id*/, int /*row*/, const std::string& /*text*/) {}
     virtual void setListItem(int /*id*/, int /*row*/, int /*column*/, const std::string& /*text*/) {}
     virtual int listRowCount(int /*id*/) const { return 0; }
+
+    void showStatus(const StationStatus& /*status*/) override {}
 };
 
 class HeadlessView : public WindowView {
@@ -74,6 +79,10 @@ public:
     void insertListRow(int id, int row, const std::string& text) override;
     void setListItem(int id, int row, int column, const std::string& text) override;
     int listRowCount(int id) const override;
+    void showStatus(const StationStatus& status) override {
+        status_ = status;
+        ++statusShows_;
+    }
 
     const std::string& caption() const { return caption_; }
     int icon() const { return icon_; }
@@ -85,6 +94,9 @@ public:
     std::vector<std::vector<std::string>> listRows(int id) const;
     // Empty for a row or column that does not exist.
     std::string listItem(int id, int row, int column) const;
+    // The status last shown, and how many times one was.
+    const StationStatus& status() const { return status_; }
+    int statusShows() const { return statusShows_; }
 
 private:
     std::string caption_;
@@ -98,6 +110,8 @@ private:
         std::vector<std::vector<std::string>> rows;
     };
     std::map<int, ReportList> lists_;
+    StationStatus status_;
+    int statusShows_ = 0;
 };
 
 }  // namespace talvane

@@ -7,6 +7,7 @@
 #include "log/station_log.h"
 #include "messaging/message.h"
 #include "messaging/message_area.h"
+#include "platform/station_status.h"
 #include "pointing/skyscan_head.h"
 
 namespace talvane {
@@ -43,6 +44,7 @@ void PointingMotion::MovePH(double az, double ze, int manual) {
     s.azimuthCounter = 0;
     s.zenithDone = false;
     s.azimuthDone = false;
+    if (status_) status_->headMoveStarted(params_.PHType == 0);
 
     if (params_.PHType == 0) {
         s.zenithSign = 1;
@@ -72,6 +74,13 @@ void PointingMotion::CheckAngles(std::uint32_t timerId) {
     std::int32_t SM2_Status = kNoStatus;
     const int r = head_.QuerySkyScan(currentAzF, currentZeF, SM1_Status, SM2_Status);
     const int state = evaluate(limit, r, currentAzF, currentZeF, SM1_Status, SM2_Status);
+    if (status_) {
+        const bool moving = state == check_state::kMoving;
+        if (state != check_state::kQueryFailed && currentAzF != kNotReported)
+            status_->headMeasured(state_.lastAzimuth, state_.lastZenith, moving);
+        else
+            status_->headMoving(moving);
+    }
     if (state == check_state::kMoving) return;
     window_.killTimer(timerId);
     reportEnd(state, r, limit, SM1_Status, SM2_Status);

@@ -24,6 +24,7 @@ namespace talvane {
 class CMessageArea;
 class SkyScanHead;
 class StationLog;
+class StatusModel;
 class WindowView;
 
 constexpr std::uint32_t kSkyScanCheckTimerBase = 0x40000;  // timer kind 4
@@ -54,6 +55,8 @@ public:
     // The check timer's callback; the time limit in seconds is the id's low 8 bits.
     void CheckAngles(std::uint32_t timerId);
     std::uint32_t checkTimerId() const;
+    // Where the head's position and motion are shown; null for nowhere.
+    void setStatus(StatusModel* status) { status_ = status; }
 
 private:
     int evaluate(std::uint32_t limitSeconds, int queryResult, float azimuth, float zenith, std::int32_t status1,
@@ -68,6 +71,7 @@ private:
     const ControlParameters& params_;
     SkyScanHead& head_;
     PointingState& state_;
+    StatusModel* status_ = nullptr;
 };
 
 }  // namespace talvane

@@ -45,6 +45,7 @@ public:
     SkyScanHead& head() { return head_; }
     PointingState& state() { return state_; }
     PointingMotion& motion() { return motion_; }
+    void setStatus(StatusModel* status) { motion_.setStatus(status); }
 
 private:
     ControlParameters& params_;

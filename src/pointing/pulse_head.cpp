@@ -9,6 +9,7 @@
 #include "log/station_log.h"
 #include "messaging/message.h"
 #include "messaging/message_area.h"
+#include "platform/station_status.h"
 #include "platform/window_thread.h"
 #include "pointing/motion_supervision.h"
 
@@ -98,6 +99,10 @@ int PulseHead::PulseHeadStep(std::intptr_t ct) {
     const bool azTrain = az.names(ct) && !az.done && stepAxis(az);
     if (!azTrain && ze.names(ct) && !ze.done) stepAxis(ze);
     endTest();
+    if (status_) {
+        status_->headIterations(state_.azimuthCounter, state_.zenithCounter);
+        status_->headMoving(!moveEnded());
+    }
     return 0;
 }
 
@@ -119,6 +124,9 @@ bool PulseHead::stepAxis(const Axis& axis) {
     }
 
     axis.last = degrees;
+    if (status_)
+        status_->headMeasured(state_.lastAzimuth - state_.azimuthOffset,
+                              state_.zenithSign * state_.lastZenith - params_.ZeCorr);
     const double d = axis.target - degrees;
     log_.LogLine("Current volts/degrees instrument %s=%le/%le  Difference=%le", axis.lower, volts, degrees, d);
     if (std::fabs(d) < axis.tolerance) {
@@ -144,14 +152,19 @@ bool PulseHead::stepAxis(const Axis& axis) {
     return true;
 }
 
-void PulseHead::endTest() {
-    PointingState& s = state_;
+bool PulseHead::moveEnded() const {
+    const PointingState& s = state_;
     // An axis whose last train is still out is still moving: it has ended once that train's
     // end has been read, so the reply carries where the head came to rest.
     const bool azEnded =
         s.azimuthDone || (s.azimuthCounter >= params_.maxIterations_PHAz && !azimuthTrainOut_);
     const bool zeEnded = s.zenithDone || (s.zenithCounter >= params_.maxIterations_PHZe && !zenithTrainOut_);
-    if (!azEnded || !zeEnded || s.replySerial == 0) return;
+    return azEnded && zeEnded;
+}
+
+void PulseHead::endTest() {
+    PointingState& s = state_;
+    if (!moveEnded() || s.replySerial == 0) return;
 
     CMessage reply;
     reply.setTo(ProcessId::Dirvo);

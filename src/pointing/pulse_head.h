@@ -30,6 +30,7 @@ class CMessage;
 class CMessageArea;
 class PulseTrains;
 class StationLog;
+class StatusModel;
 class WindowThread;
 
 // GetVoltage (channel, input type, range, cutoff 0), the volts clamped to -10..+10 and
@@ -59,6 +60,8 @@ public:
     // The main window's handler of WM_USER + 1; `ct` is the message's wParam, the counter/timer
     // whose train ended (or that MovePH named). Returns 0.
     int PulseHeadStep(std::intptr_t ct);
+    // Where the head's readings, iterations and motion are shown; null for nowhere.
+    void setStatus(StatusModel* status) { status_ = status; }
 
 private:
     struct Axis;
@@ -67,6 +70,8 @@ private:
     // One step of one axis; true when a train was started.
     bool stepAxis(const Axis& axis);
     void endTest();
+    // Neither axis steps any more.
+    bool moveEnded() const;
 
     const ControlParameters& params_;
     PointingState& state_;
@@ -78,6 +83,7 @@ private:
     // A train of the axis is running: its end is still to come.
     bool azimuthTrainOut_ = false;
     bool zenithTrainOut_ = false;
+    StatusModel* status_ = nullptr;
 };
 
 }  // namespace talvane

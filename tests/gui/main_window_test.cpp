@@ -5,6 +5,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
@@ -155,6 +157,59 @@ TEST(MainWindow, DropDownListsAndRadioButtonsBind) {
     window.setChecked(2006, true);
     EXPECT_TRUE(window.isChecked(2006));
     EXPECT_TRUE(group->exclusive());
+}
+
+// The status area sits beside the specified groups; a mechanism in transition and one that
+// failed stand out by colour, and rows no longer given (another wheel) are hidden.
+TEST(MainWindow, StatusAreaShowsTheStatusWithColoursForTransitionAndFailure) {
+    StationLog log;
+    MainWindow window(log);
+    window.show();
+    EXPECT_FALSE(window.statusLine()->isVisible());
+
+    StationStatus status;
+    status.simulated = true;
+    status.mechanisms[static_cast<std::size_t>(Mechanism::Filter)] = {"630", MechanismPhase::Failed};
+    status.mechanisms[static_cast<std::size_t>(Mechanism::Scene)] = {"sky", MechanismPhase::InTransition};
+    status.mechanisms[static_cast<std::size_t>(Mechanism::Extender)] = {"in (vis)", MechanismPhase::InPlace};
+    status.mechanisms[static_cast<std::size_t>(Mechanism::ColourWheel)] = {"2", MechanismPhase::InPlace};
+    status.wheelPositions = {2, 4};
+    window.showStatus(status);
+
+    EXPECT_TRUE(window.statusLine()->isVisible());
+    EXPECT_EQ(window.statusLine()->text(), "Simulated station");
+    EXPECT_TRUE(window.statusArea()->isVisible());
+    EXPECT_TRUE(window.panel(MainWindow::Panel::Filter)->isVisible());
+    const QColor plain = window.statusArea()->palette().color(QPalette::Window);
+    struct Row {
+        const char* key;
+        const char* text;
+        QColor background;
+    } rows[] = {
+        {"filter", "failed (to 630)", statusColour(MechanismPhase::Failed)},
+        {"scene", "in transition to sky", statusColour(MechanismPhase::InTransition)},
+        {"extender", "in (vis)", plain},
+        {"colourWheel", "2", plain},
+        {"colourWheel1", "4", plain},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        QLabel* value = window.statusValue(row.key);
+        ASSERT_NE(value, nullptr);
+        EXPECT_TRUE(value->isVisible());
+        EXPECT_EQ(value->text(), row.text);
+        EXPECT_EQ(value->palette().color(QPalette::Window), row.background);
+    }
+    EXPECT_NE(statusColour(MechanismPhase::Failed), statusColour(MechanismPhase::InTransition));
+
+    status.simulated = false;
+    status.mechanisms[static_cast<std::size_t>(Mechanism::Scene)].phase = MechanismPhase::InPlace;
+    status.wheelPositions = {2};
+    window.showStatus(status);
+    EXPECT_FALSE(window.statusLine()->isVisible());
+    EXPECT_EQ(window.statusValue("scene")->text(), "sky");
+    EXPECT_EQ(window.statusValue("scene")->palette().color(QPalette::Window), plain);
+    EXPECT_FALSE(window.statusValue("colourWheel1")->isVisible());
 }
 
 }  // namespace

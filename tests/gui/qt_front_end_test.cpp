@@ -5,11 +5,13 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "app/station_backends.h"
 #include "messaging/message_area.h"
 #include "platform/precise_timer.h"
+#include "support/station_files.h"
 
 namespace talvane {
 namespace {
@@ -33,7 +36,7 @@ constexpr const char* kEndLine = "* END OF LOG *";
 
 // Runs the Qt front end's main window in the current directory; `whileRunning` gets the
 // shown window from within its loop and must end the loop.
-int runWindow(StationLog& log, std::function<void(QWidget&)> whileRunning) {
+int runWindow(StationLog& log, std::function<void(QWidget&)> whileRunning, SimulationSettings simulation = {}) {
     int argc = 1;
     char name[] = "talvane";
     char* argv[] = {name, nullptr};
@@ -48,13 +51,48 @@ int runWindow(StationLog& log, std::function<void(QWidget&)> whileRunning) {
         whileRunning(*window);
     });
     CMessageArea area;  // not attached: stand-alone
-    SimulatedBackends backends({}, systemClock());
+    SimulatedBackends backends(std::move(simulation), systemClock());
     auto preciseTimer = makeThreadedPreciseTimer();
     return frontEnd->runMainWindow({log, area, backends, *preciseTimer, 0});
 }
 
 QPushButton* button(QWidget& window, const QString& name) {
     return window.findChild<QPushButton*>(name);
+}
+
+// After start-up the status area says the station is simulated and stand-alone, names the
+// log file, and shows the position the colour wheel reported.
+TEST(QtFrontEnd, StartUpFillsTheStatusArea) {
+    TempWorkDir dir;
+    test::copyExampleControlFile(dir.path(), "nordal-halden-wheel");
+    StationLog log;
+    SimulationSettings simulation;
+    simulation.wheel.start = 3;
+    std::map<std::string, std::string> values;
+    QString line;
+    bool lineVisible = false;
+
+    runWindow(
+        log,
+        [&](QWidget& window) {
+            auto* statusLine = window.findChild<QLabel*>("statusLine");
+            lineVisible = statusLine && statusLine->isVisible();
+            line = statusLine ? statusLine->text() : QString();
+            if (auto* current = window.findChild<QLineEdit*>("1127")) values["1127"] = current->text().toStdString();
+            for (const char* key : {"suite", "logFile", "colourWheel"})
+                if (auto* value = window.findChild<QLabel*>(QString("status.") + key))
+                    values[key] = value->text().toStdString();
+            button(window, "2")->click();
+        },
+        simulation);
+
+    EXPECT_TRUE(lineVisible);
+    EXPECT_EQ(line, "Simulated station");
+    EXPECT_EQ(values["suite"], "stand-alone");
+    EXPECT_EQ(values["logFile"], log.files().fileName);
+    EXPECT_NE(values["logFile"], "(closed)");
+    EXPECT_EQ(values["colourWheel"], "3");
+    EXPECT_EQ(values["1127"], "3");  // the colour wheel panel's current position
 }
 
 TEST(QtFrontEnd, StartUpFillsTheWindowAndOkEndsTheLog) {

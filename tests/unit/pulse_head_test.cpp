@@ -237,6 +237,43 @@ TEST_F(PulseHeadTest, MoveSettlesWithinToleranceInAFewIterations) {
     EXPECT_NEAR(r.angle(SimAxis::Ze), -9.5, 0.3);
 }
 
+// The status area follows a closed-loop move: moving with its iterations and each reading in
+// station angles, then still where the head came to rest.
+TEST_F(PulseHeadTest, StatusFollowsTheMoveInStationAngles) {
+    ControlParameters p = haldenStation();
+    p.AzCorr = -1.5;
+    p.ZeCorr = 0.5;
+    Rig r(area, p);
+    StatusModel status(r.clock);
+    status.setSink(&r.view);
+    r.pointing->setStatus(&status);
+    r.head->setStatus(&status);
+
+    r.request(150.3, 45.0);
+    EXPECT_TRUE(r.view.status().head.moving);
+    EXPECT_TRUE(r.view.status().head.pulseDriven);
+    EXPECT_FALSE(r.view.status().head.known);
+    r.window.processPending();  // the first step of each axis: read where it starts
+    {
+        const HeadStatus& h = r.view.status().head;
+        EXPECT_TRUE(h.moving);
+        EXPECT_TRUE(h.known);
+        EXPECT_DOUBLE_EQ(h.azimuth, 91.5);  // instrument 90 less the correction
+        EXPECT_DOUBLE_EQ(h.zenith, -0.5);
+        EXPECT_EQ(h.azimuthIterations, 1);
+        EXPECT_EQ(h.zenithIterations, 1);
+    }
+
+    const auto reply = r.runUntilReply();
+    ASSERT_TRUE(reply);
+    const HeadStatus& h = r.view.status().head;
+    EXPECT_FALSE(h.moving);
+    EXPECT_DOUBLE_EQ(h.azimuth, reply->doubleAt(pulse_reply::kStationAzimuth));
+    EXPECT_DOUBLE_EQ(h.zenith, reply->doubleAt(pulse_reply::kStationZenith));
+    EXPECT_EQ(h.azimuthIterations, reply->doubleAt(pulse_reply::kAzimuthIterations));
+    EXPECT_EQ(h.zenithIterations, reply->doubleAt(pulse_reply::kZenithIterations));
+}
+
 TEST_F(PulseHeadTest, StalledAxisRunsOutOfIterationsWhileTheOtherSettles) {
     Rig r(area, haldenStation(), "fault head az stalled");
     const std::int32_t serial = r.request(120.0, 30.0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -173,6 +174,35 @@ TEST_F(StateReportTest, PulseDrivenHeadWithAuxiliarySlotsTwoAndSeven) {
     // Instrument angles, as the pulse-driven head stores them.
     EXPECT_DOUBLE_EQ(pointing->state().lastAzimuth, 90.0);
     EXPECT_DOUBLE_EQ(pointing->state().lastZenith, 0.0);
+}
+
+// The status area gets the readings of the request, the time it was answered and the head's
+// position in station angles.
+TEST_F(StateReportTest, StatusShowsTheReadingsTheirTimeAndTheHead) {
+    ControlParameters p = station(0);
+    p.ZeCorr = 0.75;
+    p.AInChan_Aux[2] = 4, p.AInConvA_Aux[2] = 2.0, p.AInConvB_Aux[2] = 1.0;
+    p.AInRangeMin_Aux[2] = 0.0, p.AInRangeMax_Aux[2] = 10.0;
+    build(p, "sensor aux 2 volts 1.25\n");
+    StatusModel status(clock);
+    status.setSink(&view);
+    report->setStatus(&status);
+    pointing->state().azimuthOffset = 2.5;
+    EXPECT_FALSE(view.status().sensors.known);
+
+    clock.advance(std::chrono::seconds{95});
+    const auto askedAt = clock.now();
+    ask();
+    const SensorStatus& sensors = view.status().sensors;
+    EXPECT_TRUE(sensors.known);
+    EXPECT_EQ(sensors.time, askedAt);
+    EXPECT_DOUBLE_EQ(sensors.temperature, -15.0);
+    EXPECT_DOUBLE_EQ(sensors.pressure, 900.0);
+    EXPECT_EQ(sensors.aux, std::vector<double>{3.5});
+    const HeadStatus& head = view.status().head;
+    EXPECT_TRUE(head.known);
+    EXPECT_DOUBLE_EQ(head.azimuth, 87.5);
+    EXPECT_DOUBLE_EQ(head.zenith, -0.75);
 }
 
 TEST_F(StateReportTest, HeadPositionAndHeadBitByHeadType) {

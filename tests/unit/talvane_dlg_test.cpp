@@ -126,6 +126,26 @@ TEST_F(TalvaneDlgTest, ManualControlsShowTheirStartingValues) {
     EXPECT_EQ(log.items().back().text, "Line 0100 added to the log for debugging only");
 }
 
+// The status area learns at start-up that the station is simulated and stand-alone and where
+// the log goes, and after a request that the log went elsewhere.
+TEST_F(TalvaneDlgTest, StatusShowsTheStationAndFollowsTheLogFile) {
+    ASSERT_TRUE(dlg.OnInitDialog());
+    const StationStatus& status = view.status();
+    EXPECT_TRUE(status.simulated);
+    EXPECT_FALSE(status.attached);
+    EXPECT_EQ(status.logDirectory, dir.path());
+    EXPECT_EQ(status.logFile, log.files().fileName);
+    EXPECT_FALSE(status.logFile.empty());
+
+    log.editFiles([](LogFiles& f) {
+        f.directory = "/elsewhere";
+        f.fileName = "Talvane_moved.txt";
+    });
+    dlg.OnMessage(WM_USER, 0, 0);
+    EXPECT_EQ(view.status().logDirectory, "/elsewhere");
+    EXPECT_EQ(view.status().logFile, "Talvane_moved.txt");
+}
+
 TEST_F(TalvaneDlgTest, ReferenceListIsSortedAndCarriesBodyNumbers) {
     dlg.OnInitDialog();
     const std::vector<std::pair<std::string, int>> expected = {

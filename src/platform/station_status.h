@@ -1,0 +1,120 @@
+#pragma once
+// What the operator sees of the station at a glance, beside the window's own controls: the
+// suite link, the log file, where the head points, each mechanism's last known state and the
+// last sensor readings. Filled only from what the program already learns in its work (no
+// reading of its own), on the main window thread, and shown through a StatusSink.
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace talvane {
+
+class Clock;
+
+enum class MechanismPhase { Unknown, InPlace, InTransition, Failed };
+
+enum class Mechanism { Filter, Scene, Extender, ColourWheel };
+constexpr std::size_t kMechanismCount = 4;
+
+struct MechanismStatus {
+    std::string position;  // where it is, or where it was going when in transition or failed
+    MechanismPhase phase = MechanismPhase::Unknown;
+    bool operator==(const MechanismStatus&) const = default;
+};
+
+struct HeadStatus {
+    bool known = false;  // a position has been measured
+    double azimuth = 0.0;  // station degrees
+    double zenith = 0.0;
+    bool moving = false;
+    bool pulseDriven = false;  // the closed-loop head: its iteration counts mean something
+    int azimuthIterations = 0;
+    int zenithIterations = 0;
+    bool operator==(const HeadStatus&) const = default;
+};
+
+struct SensorStatus {
+    bool known = false;  // a State request has been answered
+    std::chrono::system_clock::time_point time{};
+    double temperature = 0.0;
+    double pressure = 0.0;
+    std::vector<double> aux;  // in slot order, channels in use only
+    bool operator==(const SensorStatus&) const = default;
+};
+
+struct StationStatus {
+    bool simulated = false;  // any backend is a simulation
+    bool attached = false;  // to the coordinator's area
+    std::string logDirectory;
+    std::string logFile;  // empty: the log is closed
+    HeadStatus head;
+    std::array<MechanismStatus, kMechanismCount> mechanisms{};
+    std::vector<int> wheelPositions;  // last known position of each colour wheel in use
+    SensorStatus sensors;
+    bool operator==(const StationStatus&) const = default;
+};
+
+// One line of the status area. `key` is stable (tests and widgets find rows by it).
+struct StatusField {
+    std::string key;
+    std::string label;
+    std::string value;
+    MechanismPhase phase = MechanismPhase::Unknown;
+};
+
+constexpr const char* kSimulatedStationText = "Simulated station";
+
+// The rows in display order, with their texts.
+std::vector<StatusField> StatusFields(const StationStatus& status);
+// The status line: "Simulated station" when any backend is simulated, else empty.
+std::string StatusLine(const StationStatus& status);
+
+class StatusSink {
+public:
+    virtual ~StatusSink() = default;
+    virtual void showStatus(const StationStatus& status) = 0;
+};
+
+// Keeps the status and shows it after each change that alters it. Main window thread only.
+class StatusModel {
+public:
+    explicit StatusModel(const Clock& clock);
+    // The sink must outlive its use; it is shown the status at once.
+    void setSink(StatusSink* sink);
+    const StationStatus& status() const { return status_; }
+
+    void setSimulated(bool simulated);
+    void setAttached(bool attached);
+    void setLogFile(const std::string& directory, const std::string& fileName);
+
+    // A move was started: the head moves, from where it was last seen.
+    void headMoveStarted(bool pulseDriven);
+    // A measurement in station degrees; `moving` says whether the move goes on.
+    void headMeasured(double azimuth, double zenith, bool moving);
+    // A measurement that does not say whether the head moves (a State request).
+    void headMeasured(double azimuth, double zenith);
+    void headIterations(int azimuth, int zenith);
+    void headMoving(bool moving);
+
+    void mechanismMoving(Mechanism which, const std::string& target);
+    void mechanismInPlace(Mechanism which, const std::string& position);
+    // The transition under way ended: arrived where it was going, or failed.
+    void mechanismEnded(Mechanism which, bool arrived);
+    void wheelPosition(int wheel, int position);
+
+    void stateMeasured(double temperature, double pressure, const std::vector<double>& aux);
+
+private:
+    MechanismStatus& mechanism(Mechanism which) { return status_.mechanisms[static_cast<std::size_t>(which)]; }
+    void publish();
+
+    const Clock& clock_;
+    StatusSink* sink_ = nullptr;
+    StationStatus status_;
+    StationStatus shown_;
+    bool everShown_ = false;
+};
+
+}  // namespace talvane
