@@ -19,7 +19,7 @@
 #include "platform/operator_prompt.h"
 #include "platform/paths.h"
 #include "support/path_forms.h"
-#include "support/special_files.h"
+#include "support/device_files.h"
 #include "support/temp_dir.h"
 #include "support/watchdog.h"
 

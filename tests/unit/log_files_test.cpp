@@ -15,7 +15,7 @@
 
 #include "support/environment.h"
 #include "support/path_forms.h"
-#include "support/special_files.h"
+#include "support/device_files.h"
 #include "support/temp_dir.h"
 #include "support/watchdog.h"
 
