@@ -45,4 +45,9 @@ inline int lastErrno() { return errnoFromWin32(::GetLastError()); }
 // (termination_signals_win32.cpp); nothing when no one takes them.
 void RequestEnd();
 
+// The console's control handler (termination_signals_win32.cpp): Ctrl-C and Ctrl-Break are a
+// Close request; closing the console, logging off and shutting down are a Close request too,
+// and the call then holds for a few seconds so that the program can leave by itself.
+BOOL ConsoleControl(DWORD type);
+
 }  // namespace talvane::win32

@@ -5,6 +5,7 @@ list(REMOVE_ITEM WINDOWS_TEST_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/paths_win32_te
 
 add_executable(talvane_windows_paths_tests paths_win32_test.cpp windows_test_main.cpp)
 target_link_libraries(talvane_windows_paths_tests PRIVATE talvane_core GTest::gtest)
+talvane_test_program(talvane_windows_paths_tests)
 target_include_directories(talvane_windows_paths_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 gtest_discover_tests(talvane_windows_paths_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120 LABELS windows)

@@ -15,6 +15,7 @@ endforeach()
 
 add_executable(talvane_unit_tests ${UNIT_TEST_WIN_SOURCES} ${TALVANE_TESTS_DIR}/test_main.cpp)
 target_link_libraries(talvane_unit_tests PRIVATE talvane_core GTest::gtest GTest::gmock)
+talvane_test_program(talvane_unit_tests GMOCK)
 target_include_directories(talvane_unit_tests PRIVATE ${TALVANE_TESTS_DIR})
 target_compile_definitions(talvane_unit_tests PRIVATE TALVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 

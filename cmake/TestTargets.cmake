@@ -1,0 +1,15 @@
+# Build options shared by every test program.
+#
+# Tests are built to check behaviour, not to be fast: compiled with -O1 and line tables only
+# (enough for a failure's backtrace; use the debug preset to step through a test), they build
+# in about half the time of -O2 -g, and the code under test keeps its own flags. The test
+# framework's headers, which every file includes, are parsed once per program.
+function(talvane_test_program target)
+  cmake_parse_arguments(ARG "GMOCK" "" "" ${ARGN})
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
+  set(headers <gtest/gtest.h> <chrono> <functional> <map> <memory> <string> <vector>)
+  if(ARG_GMOCK)
+    list(APPEND headers <gmock/gmock.h>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
