@@ -90,6 +90,8 @@ TEST(TalvaneCheckConfig, AcceptsEveryExampleOnItsOwnBoard) {
         EXPECT_EQ(f.status, 0) << f.out;
         for (const char* tag : {"[error]", "[warning]", "[information]"})
             EXPECT_EQ(f.out.find(tag), std::string::npos) << "no message at all\n" << f.out;
+        // What would be real is said before the station is started.
+        EXPECT_NE(f.out.find("\nBoard: simulated ("), std::string::npos) << f.out;
     }
 }
 
