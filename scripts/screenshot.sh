@@ -20,7 +20,10 @@ else
   "$root/scripts/build.sh" --target talvane talvane-peer
 fi
 
-station="$build/stations/$example"
+# A neutral directory: the log shows paths under the station's, and no path of the build
+# machine belongs in a picture.
+station="/tmp/talvane/$example"
+rm -rf "$station"
 mkdir -p "$station" "$(dirname "$out")"
 cp -r "$root/examples/$example/." "$station/"
 
