@@ -143,7 +143,12 @@ bool CTalvaneDlg::OnInitDialog() {
     if (!readControlFile()) return true;
     for (const std::string& line : StationSettingsReport(params_)) log.LogLine("%s", line.c_str());
     backendSummary_ = services_.backends.describe(params_);
-    for (const BackendStatus& s : backendSummary_) log.LogLine("%s", s.line().c_str());
+    std::vector<std::pair<std::string, std::string>> backends;
+    for (const BackendStatus& s : backendSummary_) {
+        log.LogLine("%s", s.line().c_str());
+        backends.emplace_back(s.piece, s.line().substr(s.piece.size() + 2));  // after "piece: "
+    }
+    status_.setBackends(std::move(backends));
     pointing_.state().azimuthOffset = params_.AzCorr;
     pointing_.state().zenithSign = 1;
     if (params_.DisableHRPC != 0) hiresAvailable_ = false;

@@ -64,6 +64,8 @@ std::vector<StatusField> StatusFields(const StationStatus& s) {
     std::string aux;
     for (const double v : t.aux) aux += (aux.empty() ? "" : "  ") + fixed(v, 3);
     rows.push_back({"aux", "Auxiliary", aux});
+    for (std::size_t i = 0; i < s.backends.size(); ++i)
+        rows.push_back({"backend" + std::to_string(i), s.backends[i].first, s.backends[i].second});
     return rows;
 }
 
@@ -81,6 +83,11 @@ void StatusModel::setSink(StatusSink* sink) {
 
 void StatusModel::setSimulated(bool simulated) {
     status_.simulated = simulated;
+    publish();
+}
+
+void StatusModel::setBackends(std::vector<std::pair<std::string, std::string>> backends) {
+    status_.backends = std::move(backends);
     publish();
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace talvane {
@@ -53,6 +54,9 @@ struct StationStatus {
     std::array<MechanismStatus, kMechanismCount> mechanisms{};
     std::vector<int> wheelPositions;  // last known position of each colour wheel in use
     SensorStatus sensors;
+    // Each piece of the station and what stands behind it, as the start-up log says:
+    // {"Board", "simulated (TalvaneSim.txt)"}.
+    std::vector<std::pair<std::string, std::string>> backends;
     bool operator==(const StationStatus&) const = default;
 };
 
@@ -86,6 +90,7 @@ public:
     const StationStatus& status() const { return status_; }
 
     void setSimulated(bool simulated);
+    void setBackends(std::vector<std::pair<std::string, std::string>> backends);
     void setAttached(bool attached);
     void setLogFile(const std::string& directory, const std::string& fileName);
 

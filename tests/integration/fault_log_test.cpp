@@ -170,7 +170,7 @@ TEST_F(FaultLogFile, LinesWrittenWhileTheDiskIsFullAreKeptUntilItHasRoom) {
         if (l.rfind("line ", 0) == 0) numbered.push_back(l.substr(0, 8));
     ASSERT_EQ(numbered.size(), static_cast<std::size_t>(kLines)) << "every line once, none lost or repeated";
     for (int i = 0; i < kLines; ++i) {
-        char want[16];
+        char want[32];
         std::snprintf(want, sizeof want, "line %03d", i);
         EXPECT_EQ(numbered[static_cast<std::size_t>(i)], want);
     }

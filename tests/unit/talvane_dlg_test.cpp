@@ -114,6 +114,11 @@ TEST_F(TalvaneDlgTest, WhatIsRealFollowsTheSettingsReportAndIsKeptForTheWindow) 
     EXPECT_EQ(std::vector<std::string>(last + 1, last + 5), summary);
     ASSERT_EQ(dlg.backendSummary().size(), summary.size());
     for (std::size_t i = 0; i < summary.size(); ++i) EXPECT_EQ(dlg.backendSummary()[i].line(), summary[i]);
+    // The status area lists the same, piece by piece.
+    std::vector<std::string> shown;
+    for (const StatusField& f : StatusFields(view.status()))
+        if (f.key.rfind("backend", 0) == 0) shown.push_back(f.label + ": " + f.value);
+    EXPECT_EQ(shown, summary);
 }
 
 TEST_F(TalvaneDlgTest, ManualControlsShowTheirStartingValues) {
