@@ -3,11 +3,13 @@
 // loop, against the local array (no head) and against skyscan-sim through a COM port
 // (TALVANE_TEST_COM, which skyscan_editor_fixture.py links to the simulator's terminal).
 
-// The link's headers name serial settings as <windows.h> does: they come before it.
+// The link's and the window thread's headers use names that <windows.h> defines as macros
+// (serial settings, WM_USER): they come before it.
 #include "config/control_parameters.h"
 #include "log/station_log.h"
 #include "platform/clock.h"
 #include "platform/operator_prompt.h"
+#include "platform/win32_window_thread.h"
 #include "pointing/axis_data.h"
 #include "pointing/skyscan_head.h"
 #include "pointing/skyscan_link.h"
@@ -19,9 +21,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace talvane {
@@ -285,6 +289,36 @@ TEST_F(AxisDataEditDlgWin32Test, WithoutAHeadOkWritesTheLocalArrayAndStaysOpenOn
         // Escape comes to the dialog as Cancel.
         ::SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     });
+}
+
+// While the dialog waits for the operator, the window thread's other work goes on through the
+// dialog's modal loop: its window timer ticks, and a message another thread sends it (as the
+// listener hands over the dispatcher's wake-up) is handled.
+TEST_F(AxisDataEditDlgWin32Test, WindowThreadWorkGoesOnWhileTheDialogIsOpen) {
+    constexpr unsigned kWakeUp = 1280;
+    constexpr std::uint32_t kTimer = 0x40001;
+    Win32WindowThread windowThread;
+    ASSERT_TRUE(windowThread.valid());
+    std::atomic<bool> wokenUp{false};
+    windowThread.setMessageHandler([&](unsigned msg, std::intptr_t, std::intptr_t) {
+        if (msg == kWakeUp) wokenUp = true;
+    });
+    int ticks = 0;
+    std::thread listener;
+    const int result = run([&](HWND dlg) {
+        listener = std::thread([&] { windowThread.send(kWakeUp, 0, 0); });
+        // The timer closes the dialog once both have happened (the watchdog, if never).
+        windowThread.setTimer(kTimer, 10, [&, dlg](std::uint32_t) {
+            if (++ticks < 3 || !wokenUp) return;
+            windowThread.killTimer(kTimer);
+            click(dlg, IDCANCEL);
+        });
+    });
+    windowThread.quit(0);  // lets a send that was never handled go
+    if (listener.joinable()) listener.join();
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(wokenUp);
+    EXPECT_GE(ticks, 3);
 }
 
 // The head on skyscan-sim, reached through the COM name the fixture linked to it.
