@@ -15,13 +15,13 @@ set_source_files_properties(${EDITOR_TEST_DIR}/axis_data_edit_test.rc PROPERTIES
 
 set(EDITOR_WITH_HEAD "AxisDataEditDlgWin32Test.RoundTripWithSkyScanSimThroughTheComLink")
 gtest_discover_tests(talvane_win32_editor_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  TEST_FILTER "-${EDITOR_WITH_HEAD}" PROPERTIES TIMEOUT 180 LABELS "windows;gui" ENVIRONMENT "TZ=UTC")
+  TEST_FILTER "-${EDITOR_WITH_HEAD}" PROPERTIES TIMEOUT 180 LABELS windows ENVIRONMENT "TZ=UTC")
 if(TALVANE_HOST_SKYSCAN_SIM AND Python3_FOUND)
   add_test(NAME AxisDataEditDlgWin32.RoundTripWithSkyScanSim
     COMMAND ${Python3_EXECUTABLE} ${EDITOR_TEST_DIR}/skyscan_editor_fixture.py ${TALVANE_HOST_SKYSCAN_SIM}
             ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:talvane_win32_editor_tests>
             --gtest_filter=${EDITOR_WITH_HEAD})
   set_tests_properties(AxisDataEditDlgWin32.RoundTripWithSkyScanSim PROPERTIES TIMEOUT 300
-    LABELS "windows;gui;e2e" ENVIRONMENT "TZ=UTC"
+    LABELS "windows;e2e" ENVIRONMENT "TZ=UTC"
     FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
