@@ -78,6 +78,8 @@ std::string text(HWND window) {
 std::string field(HWND dlg, int id) { return text(control(dlg, id)); }
 void type(HWND dlg, int id, const std::wstring& value) { ::SetDlgItemTextW(dlg, id, value.c_str()); }
 void click(HWND dlg, int id) { ::SendMessageW(control(dlg, id), BM_CLICK, 0, 0); }
+// A key pressed in a field, taken by the dialog's modal loop once the operation returns.
+void pressKey(HWND dlg, int id, WPARAM key) { ::PostMessageW(control(dlg, id), WM_KEYDOWN, key, 1); }
 bool checked(HWND dlg, int id) { return ::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
 LONG_PTR style(HWND dlg, int id) { return ::GetWindowLongPtrW(control(dlg, id), GWL_STYLE); }
 
@@ -255,7 +257,7 @@ TEST_F(AxisDataEditDlgWin32Test, WithoutAHeadOkWritesTheLocalArrayAndStaysOpenOn
         EXPECT_EQ(prompt.boxes[1].icon, PromptIcon::Error);
 
         type(dlg, 1072, L"2x");
-        click(dlg, IDOK);
+        pressKey(dlg, 1072, VK_RETURN);  // Enter is OK
     });
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(stored(0).serialNumber(), 4000000000U);
@@ -270,7 +272,7 @@ TEST_F(AxisDataEditDlgWin32Test, WithoutAHeadOkWritesTheLocalArrayAndStaysOpenOn
 
     // Reopened, the dialog shows what was written, stamped today, with no checksum error.
     prompt.boxes.clear();
-    run([&](HWND dlg) {
+    const int reopened = run([&](HWND dlg) {
         EXPECT_EQ(boxTexts(), (std::vector<std::string>{kNotAvailable, kNotAvailable}));
         EXPECT_EQ(field(dlg, 1057), "KTW");
         EXPECT_EQ(field(dlg, 1080), "1");
@@ -286,9 +288,9 @@ TEST_F(AxisDataEditDlgWin32Test, WithoutAHeadOkWritesTheLocalArrayAndStaysOpenOn
         EXPECT_TRUE(checked(dlg, 1074));
         EXPECT_FALSE(checked(dlg, 1070));
         EXPECT_TRUE(checked(dlg, 1079));
-        // Escape comes to the dialog as Cancel.
-        ::SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        pressKey(dlg, 1068, VK_ESCAPE);  // Escape is Cancel
     });
+    EXPECT_EQ(reopened, IDCANCEL);
 }
 
 // While the dialog waits for the operator, the window thread's other work goes on through the
