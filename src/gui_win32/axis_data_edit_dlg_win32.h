@@ -6,12 +6,12 @@
 // file that also includes the serial link's headers includes those first (they name serial
 // settings that <windows.h> defines as macros).
 
-#include <windows.h>
-
 #include <string>
 
 #include "app/axis_data_editor.h"
 #include "platform/window_view.h"
+
+#include <windows.h>
 
 namespace talvane {
 
