@@ -38,6 +38,9 @@ list(FILTER TALVANE_CORE_SOURCES EXCLUDE REGEX ".*/(main|skyscan_pty)\\.cpp$")
 add_library(talvane_core STATIC ${TALVANE_CORE_SOURCES})
 target_link_libraries(talvane_core PUBLIC talvane_platform)
 
+# The native window's dialogs (so far the axis data editor, dialog 130).
+include(${PROJECT_SOURCE_DIR}/src/gui_win32/axis_data_edit.cmake)
+
 add_executable(talvane ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(talvane PRIVATE talvane_core)
 
