@@ -371,7 +371,11 @@ int Ctl::wait(const CMessage& sent) {
             const Verdict v = watch.verdict(now);
             if (v.phase != Phase::Waiting) return finish(v.phase, v.text);
         }
-        const std::string last = watch.taken() ? watch.lines().back() : "Talvane has not taken the request yet";
+        // The last line that concerns the request (a check, a measured angle), else the last one.
+        const Verdict seen = watch.verdict(now);
+        const std::string last = !watch.taken()      ? "Talvane has not taken the request yet"
+                                 : seen.text.empty() ? watch.lines().back()
+                                                     : seen.text;
         if (now >= timeout_ || g_interrupted) {
             std::printf("No outcome within %g s (watching %s).\n", timeout_, watching.c_str());
             if (haveRing_ && !watch.taken()) {
