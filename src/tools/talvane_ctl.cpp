@@ -265,10 +265,11 @@ int Ctl::connect() {
     }
     takeDirect_ = sender_ == toInt(ProcessId::Dirvo) ? bench_ : !everAttached(sender_);
     haveRing_ = ring_.open();
-    std::printf("%s Sending as %s.\n",
+    std::printf("%s Sending as %s%s.\n",
                 bench_ ? "No coordinator runs: talvane-ctl plays it."
                        : "Talvane is attached to the suite; the coordinator runs.",
-                ProcessName(sender_).c_str());
+                ProcessName(sender_).c_str(),
+                !bench_ && !options_.as ? " (it never asks Talvane anything of its own; --as chooses another)" : "");
     return kDone;
 }
 

@@ -230,7 +230,9 @@ TEST_F(TalvaneCtl, LeavesTheCoordinatorsQueueAlone) {
 
     const Finished scene = ctl({"scene", "laser"});
     EXPECT_EQ(scene.status, 0) << scene.out << scene.err;
-    EXPECT_NE(scene.out.find("the coordinator runs. Sending as Parlo.\n"), std::string::npos) << scene.out;
+    EXPECT_NE(scene.out.find("the coordinator runs. Sending as Parlo (it never asks Talvane anything"),
+              std::string::npos)
+        << scene.out;
     EXPECT_NE(scene.out.find("Outcome from the station log in the debug area (read-only).\n"), std::string::npos);
     EXPECT_NE(scene.out.find("Done: scene laser\narrived: the checks stopped after"), std::string::npos) << scene.out;
     EXPECT_NE(scene.err.find(" s of 300: watching the station log in the debug area"), std::string::npos);
