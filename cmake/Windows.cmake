@@ -1,8 +1,9 @@
 # The native Windows build: the platform layer (`talvane_platform`), the core over it
 # (`talvane_core`, everything but the Qt window), `talvane.exe` headless, `talvane-peer.exe`,
-# `talvane-ctl.exe` and `talvane-debugview.exe`, with tests run under wine. Each service whose Linux file has a
-# Win32 twin (`name_win32.cpp` beside `name.cpp`) takes the twin; files without OS calls are
-# shared as they are; the Linux files that have no twin yet are left out until they get one.
+# `talvane-ctl.exe` and `talvane-debugview.exe`, with tests run under wine. Each service whose
+# Linux file has a Win32 twin (`name_win32.cpp` beside `name.cpp`) takes the twin; files
+# without OS calls are shared as they are; the Linux files that have no twin yet are left out
+# until they get one.
 
 set(TALVANE_PLATFORM_DIR ${PROJECT_SOURCE_DIR}/src/platform)
 
