@@ -1,7 +1,7 @@
 # Installation layout, manual pages, systemd units, the generated keyword reference and the
 # Debian package (cpack -G DEB), with the tests that keep them honest.
 #
-#   bin/                     talvane, talvane-peer, talvane-debugview, skyscan-sim
+#   bin/                     talvane, talvane-ctl, talvane-peer, talvane-debugview, skyscan-sim
 #   share/talvane/examples/  the example station directories and TalvaneSim.txt
 #   share/doc/talvane/       README, operator's guide, keyword reference, udev example
 #   share/man/man1/          one page per program, made from its --help
@@ -21,6 +21,7 @@ set(TALVANE_EXAMPLES_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/talvane/examples)
 # Program and the one-line summary of its manual page; the rest of the page is its --help.
 set(TALVANE_PROGRAMS
   "talvane|runs the apparatus of an optical observing station"
+  "talvane-ctl|asks the running Talvane to do one thing and waits for the outcome"
   "talvane-peer|plays a process of the station's suite on the shared message area"
   "talvane-debugview|prints the debug area of the running Talvane"
   "skyscan-sim|plays a SkyScan pointing head on a pseudo-terminal")

@@ -1,8 +1,9 @@
 # The native Windows build: the platform layer (`talvane_platform`), the core over it
-# (`talvane_core`, everything but the Qt window), `talvane.exe` headless, `talvane-peer.exe`
-# and `talvane-debugview.exe`, with tests run under wine. Each service whose Linux file has a
-# Win32 twin (`name_win32.cpp` beside `name.cpp`) takes the twin; files without OS calls are
-# shared as they are; the Linux files that have no twin yet are left out until they get one.
+# (`talvane_core`, everything but the Qt window), `talvane.exe` headless, `talvane-peer.exe`,
+# `talvane-ctl.exe` and `talvane-debugview.exe`, with tests run under wine. Each service whose
+# Linux file has a Win32 twin (`name_win32.cpp` beside `name.cpp`) takes the twin; files
+# without OS calls are shared as they are; the Linux files that have no twin yet are left out
+# until they get one.
 
 set(TALVANE_PLATFORM_DIR ${PROJECT_SOURCE_DIR}/src/platform)
 
@@ -50,6 +51,10 @@ target_link_libraries(talvane-debugview PRIVATE talvane_core)
 add_executable(talvane-peer ${PROJECT_SOURCE_DIR}/src/tools/talvane_peer.cpp
   ${PROJECT_SOURCE_DIR}/src/tools/peer_burst.cpp)
 target_link_libraries(talvane-peer PRIVATE talvane_core)
+add_library(talvane_ctl_logic STATIC ${PROJECT_SOURCE_DIR}/src/tools/ctl_actions.cpp)
+target_link_libraries(talvane_ctl_logic PUBLIC talvane_core)
+add_executable(talvane-ctl ${PROJECT_SOURCE_DIR}/src/tools/talvane_ctl.cpp)
+target_link_libraries(talvane-ctl PRIVATE talvane_ctl_logic)
 
 if(TALVANE_BUILD_TESTS)
   enable_testing()

@@ -39,7 +39,7 @@ root=$work/root
 dpkg-deb -x "$deb" "$root" || exit 1
 echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB"
 
-for f in usr/bin/talvane usr/bin/talvane-peer usr/bin/talvane-debugview \
+for f in usr/bin/talvane usr/bin/talvane-ctl usr/bin/talvane-peer usr/bin/talvane-debugview \
   usr/share/talvane/examples/TalvaneSim.txt \
   usr/share/doc/talvane/README.md usr/share/doc/talvane/operators-guide.md \
   usr/share/doc/talvane/control-file-keywords.md usr/share/doc/talvane/examples/99-talvane.rules \

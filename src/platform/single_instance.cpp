@@ -4,9 +4,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 namespace talvane {
@@ -53,6 +58,25 @@ bool SingleInstanceLock::acquire(const std::string& name) {
 }
 
 std::string SingleInstanceLock::objectText(const std::string& name) { return shmFilePath(name); }
+
+// /proc/locks lists every flock with its file as "MAJ:MIN:INODE" (hex, hex, decimal).
+bool SingleInstanceLock::HeldByAnyone(const std::string& name) {
+    struct stat st{};
+    if (::stat(shmFilePath(name).c_str(), &st) != 0) return false;
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", ::major(st.st_dev), ::minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words(line);
+        std::string number, kind, mode, access, pid, where;
+        words >> number >> kind;
+        if (kind == "->") words >> kind;  // a waiter on the lock above
+        words >> mode >> access >> pid >> where;
+        if (kind == "FLOCK" && where == file) return true;
+    }
+    return false;
+}
 
 void SingleInstanceLock::release() {
     if (fd_ < 0) return;

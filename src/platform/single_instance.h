@@ -29,6 +29,9 @@ public:
     // mutex on Windows; and whether removing it mends a lock that cannot be taken (a mutex
     // goes away only with the processes that hold it).
     static std::string objectText(const std::string& name);
+    // True when some process holds the lock `name` now. Only looks: taking the lock, even for
+    // a moment, could make a copy that is starting at that instant give up.
+    static bool HeldByAnyone(const std::string& name);
     static constexpr bool kObjectRemovable =
 #ifdef _WIN32
         false;

@@ -54,6 +54,14 @@ bool SingleInstanceLock::acquire(const std::string& name) {
     return true;
 }
 
+// The mutex exists exactly as long as a process holds a handle to it.
+bool SingleInstanceLock::HeldByAnyone(const std::string& name) {
+    const HANDLE h = ::OpenMutexA(SYNCHRONIZE, FALSE, win32::objectName(name).c_str());
+    if (h == nullptr) return false;
+    ::CloseHandle(h);
+    return true;
+}
+
 std::string SingleInstanceLock::objectText(const std::string& name) {
     return "mutex \"" + win32::objectName(name) + "\"";
 }

@@ -44,6 +44,14 @@ bool PostToWindow(std::int32_t window, const WindowPost& post) {
     return sent;
 }
 
+bool WindowExists(std::int32_t window) {
+    if (window == 0) return false;
+    const mqd_t q = ::mq_open(WindowQueueName(window).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (q == static_cast<mqd_t>(-1)) return false;
+    ::mq_close(q);
+    return true;
+}
+
 WindowPostQueue::WindowPostQueue(std::int32_t window, long capacity) : window_(window), name_(WindowQueueName(window)) {
     mq_attr attr{};
     attr.mq_maxmsg = capacity;

@@ -26,6 +26,10 @@ std::string WindowQueueName(std::int32_t window);
 // is no window.
 bool PostToWindow(std::int32_t window, const WindowPost& post);
 
+// True when window `window` exists now (its owner runs): a peer asks before taking a
+// coordinator's place. Nothing is posted. Handle 0 is no window.
+bool WindowExists(std::int32_t window);
+
 // The receiving end, owned by the window: creates the queue and removes it when destroyed.
 class WindowPostQueue {
 public:

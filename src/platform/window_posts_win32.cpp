@@ -41,6 +41,8 @@ bool PostToWindow(std::int32_t window, const WindowPost& post) {
                         static_cast<LPARAM>(post.lParam)) != 0;
 }
 
+bool WindowExists(std::int32_t window) { return window != 0 && IsWindow(toWindow(window)) != 0; }
+
 // The handle asked for cannot be chosen on Windows: the window's own handle replaces it.
 WindowPostQueue::WindowPostQueue(std::int32_t window, long) : window_(window) {
     registerPostWindowClass();

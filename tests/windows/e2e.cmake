@@ -1,9 +1,10 @@
 # End-to-end tests under wine: talvane.exe --headless on a copied example station, driven by
-# talvane-peer.exe as the coordinator and read by talvane-debugview.exe, each a real process
+# talvane-peer.exe as the coordinator (and talvane-ctl.exe as the operator) and read by
+# talvane-debugview.exe, each a real process
 # started by a host-side driver (e2e/e2e_test.py) through scripts/wine-run.sh.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)
-  foreach(case RoundTrips DebugView SecondCopyRefused AbandonedMutex ReplyPayloads)
+  foreach(case RoundTrips DebugView SecondCopyRefused AbandonedMutex ReplyPayloads Ctl)
     add_test(NAME EndToEnd.${case}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e_test.py
               --bin-dir $<TARGET_FILE_DIR:talvane> --source-dir ${PROJECT_SOURCE_DIR}

@@ -14,7 +14,7 @@ foreach(linux_only platform_ipc named_event single_instance_failure skyscan_seri
 endforeach()
 
 add_executable(talvane_unit_tests ${UNIT_TEST_WIN_SOURCES} ${TALVANE_TESTS_DIR}/test_main.cpp)
-target_link_libraries(talvane_unit_tests PRIVATE talvane_core GTest::gtest GTest::gmock)
+target_link_libraries(talvane_unit_tests PRIVATE talvane_core talvane_ctl_logic GTest::gtest GTest::gmock)
 talvane_test_program(talvane_unit_tests GMOCK)
 target_include_directories(talvane_unit_tests PRIVATE ${TALVANE_TESTS_DIR})
 target_compile_definitions(talvane_unit_tests PRIVATE TALVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -7,6 +7,7 @@ Each CASE is one ctest entry (tests/windows/e2e.cmake). Exit status 0 when the c
 
 import argparse
 import os
+import re
 import sys
 
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
@@ -127,7 +128,36 @@ def case_payloads(session):
                "%s: got %r, want %s" % (case.name, got, case.payload), coordinator.proc)
 
 
+def case_ctl(session):
+    """talvane-ctl.exe says when Talvane is not running or runs stand-alone; with the
+    coordinator running it reads a move's outcome from the debug area and leaves the completion
+    in the coordinator's queue, and takes a State reply from the idle Parlo's queue."""
+    station = session.station(STATION, CONTROL, SIM)
+    status, out, err = session.run(["talvane-ctl.exe", "state"], station)
+    expect(status == 3 and out == ["Talvane is not running, and no coordinator's message area exists."],
+           "without Talvane: %d %r %r" % (status, out, err))
+    talvane = session.start_talvane(station)
+    status, out, err = session.run(["talvane-ctl.exe", "state"], station)
+    expect(status == 3 and out and out[0].startswith("Talvane is running stand-alone: no coordinator's"),
+           "stand-alone: %d %r %r" % (status, out, err))
+    talvane.kill()
+
+    coordinator = Coordinator(session, station)
+    talvane = session.start_talvane(station)
+    status, out, err = session.run(["talvane-ctl.exe", "scene", "laser"], station)
+    expect(status == 0 and "Outcome from the station log in the debug area (read-only)." in out
+           and "Done: scene laser" in out, "scene laser: %d %r %r" % (status, out, err), talvane)
+    serial = re.search(r"\) serial (\d+)", "\n".join(out)).group(1)
+    printed = coordinator.step("wait 5000 op=2 from=talvane serial=" + serial)
+    expect(has(printed, "received from=Talvane(2) to=Dirvo(0) op=2 (NoOp) serial=%s error=0" % serial),
+           "the coordinator did not find the completion", coordinator.proc, talvane)
+    status, out, err = session.run(["talvane-ctl.exe", "state"], station)
+    expect(status == 0 and has(out, "Outcome from the reply in Parlo's queue") and has(out, "  version=163"),
+           "state: %d %r %r" % (status, out, err), talvane)
+
+
 CASES = {
+    "Ctl": case_ctl,
     "RoundTrips": case_round_trips,
     "DebugView": case_debugview,
     "SecondCopyRefused": case_second_copy,

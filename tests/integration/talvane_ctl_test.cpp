@@ -1,0 +1,304 @@
+// talvane-ctl end to end: a real headless Talvane on the simulated station, the message area
+// made by talvane-peer as the coordinator makes it, and talvane-ctl as the operator runs it.
+// Without a coordinator talvane-ctl plays it; with one (a talvane-peer holding the
+// coordinator's window) it must leave every other process's queue alone.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/station_files.h"
+#include "support/temp_dir.h"
+
+namespace talvane {
+namespace {
+
+using test::Finished;
+using test::kPeer;
+using test::kTalvane;
+using test::Process;
+using test::waitForOutput;
+
+const std::string kCtl = std::string(TALVANE_BIN_DIR) + "/src/talvane-ctl";
+
+// The Quenar station without its SkyScan head: scene, extender, two-position changer, the
+// Laser shutter and the Lamp and Heater relays, all quick.
+const char* const kBoardStationSim =
+    "board DT-302\nfilter travel 0.4\nfilter start 630\nscene travel 0.4\nscene start sky\n"
+    "extender travel 0.4\nextender start in\nshutter 40021\nrelay 12001\n";
+
+std::string replaceLine(std::string text, const std::string& keyword, const std::string& line) {
+    const std::regex pattern("\n" + keyword + "[ \t][^\n]*");
+    return std::regex_replace(text, pattern, "\n" + line, std::regex_constants::format_first_only);
+}
+
+class TalvaneCtl : public ::testing::Test {
+protected:
+    void TearDown() override {
+        coordinator.reset();
+        if (talvane) talvane->signal(SIGTERM);
+        talvane.reset();
+        Process(station.path(), {kPeer, "--cleanup", "-e", "status"}).wait();
+    }
+
+    // The station's files; `controlEdits` replace whole keyword lines of the example's file.
+    void writeStation(const std::string& example, const std::string& sim,
+                      const std::vector<std::pair<std::string, std::string>>& controlEdits = {}) {
+        std::string control = test::readFile(test::exampleControlFile(example));
+        for (const auto& [keyword, line] : controlEdits) control = replaceLine(control, keyword, line);
+        std::ofstream(station.file("TalvaneControlFile.txt")) << control;
+        std::ofstream(station.file("TalvaneSim.txt")) << sim;
+    }
+    void writeBoardStation(const std::vector<std::pair<std::string, std::string>>& edits = {}) {
+        auto all = edits;
+        all.insert(all.begin(), {"PHType", "PHType 2"});
+        writeStation("quenar-skyscan", kBoardStationSim, all);
+    }
+    void createArea() {
+        const Finished created = Process(station.path(), {kPeer, "--create", "-e", "status"}).wait();
+        ASSERT_EQ(created.status, 0) << created.err;
+    }
+    void startTalvane() {
+        talvane = std::make_unique<Process>(station.path(), std::vector<std::string>{kTalvane, "--headless"});
+        ASSERT_TRUE(waitForOutput(*talvane, "Talvane log will be written every"));
+    }
+    Finished ctl(const std::vector<std::string>& args) {
+        std::vector<std::string> all{kCtl};
+        all.insert(all.end(), args.begin(), args.end());
+        return Process(station.path(), all).wait(std::chrono::seconds{60});
+    }
+    // A talvane-peer playing the coordinator that runs (it holds the coordinator's window)
+    // and takes its steps as they are written, so that it can look at its queue afterwards.
+    void startCoordinator() {
+        const std::string fifo = station.file("coordinator-steps");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        coordinator = std::make_unique<Process>(
+            station.path(), std::vector<std::string>{"/bin/sh", "-c", "exec " + kPeer + " --script - < " + fifo});
+        steps.open(fifo);
+        coordinatorStep("echo ready");
+        ASSERT_TRUE(waitForOutput(*coordinator, "ready\n"));
+    }
+    void coordinatorStep(const std::string& step) { steps << step << std::endl; }
+
+    struct Case {
+        const char* action;
+        const char* outcome;  // in standard output
+    };
+    // Each case's action in turn, without a coordinator.
+    void runCases(std::span<const Case> cases) {
+        for (const Case& c : cases) {
+            std::vector<std::string> words;
+            std::istringstream in(c.action);
+            for (std::string w; in >> w;) words.push_back(w);
+            const Finished f = ctl(words);
+            EXPECT_EQ(f.status, 0) << c.action << "\n" << f.out << f.err;
+            EXPECT_NE(f.out.find("No coordinator runs: talvane-ctl plays it. Sending as Dirvo."), std::string::npos)
+                << f.out;
+            EXPECT_NE(f.out.find(c.outcome), std::string::npos) << c.action << "\n" << f.out;
+        }
+    }
+
+    static std::string serialOf(const std::string& out) {
+        std::smatch m;
+        return std::regex_search(out, m, std::regex("\\) serial (\\d+)")) ? m[1].str() : "?";
+    }
+
+    test::TempDir station;
+    std::unique_ptr<Process> talvane;
+    std::unique_ptr<Process> coordinator;
+    std::ofstream steps;
+};
+
+// Each action once, on a station where no coordinator runs: talvane-ctl plays it.
+TEST_F(TalvaneCtl, EachActionWithoutACoordinator) {
+    writeBoardStation();
+    createArea();
+    startTalvane();
+    const Case cases[] = {
+        {"state", "Outcome from the reply in Dirvo's queue (serial 111).\nDone: state\n  version=163\n"},
+        {"scene laser", "Done: scene laser\ncompletion reply: error=0 (arrived)\n"},
+        {"scene laser", "already there (answered at once): error=0"},
+        {"extender out", "Done: extender out\ncompletion reply: error=0 (arrived)\n"},
+        {"filter 2", "Outcome from the completion reply in Dirvo's queue"},
+        {"filter 1", "Done: filter 1\ncompletion reply: error=0 (arrived)\n"},
+        {"shutter Laser close", "Done: shutter Laser close\nShutter Laser close\n"},
+        {"shutter 0 open", "Shutter Laser open\n"},
+        {"shutter interferometer open", "Done: shutter interferometer open\nShutter open\n"},
+        {"relay Heater on", "Done: relay Heater on\nRelay Heater close\n"},
+        {"relay Heater off", "Done: relay Heater off\nRelay Heater open\n"},
+        {"relay 0 on", "Relay Lamp close\n"},
+        {"log close", "Done: log close\nLog file close\n"},
+        {"log open", "Done: log open\nLog file open: Talvane  "},
+    };
+    runCases(cases);
+
+    const Finished unknown = ctl({"relay", "Pump", "on"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.out.find("Talvane has no relay \"Pump\" (it has: Lamp, Heater)."), std::string::npos)
+        << unknown.out;
+}
+
+TEST_F(TalvaneCtl, PointsThePulseDrivenHead) {
+    writeStation("nordal-halden-wheel", test::readFile(std::string(TALVANE_SOURCE_DIR) +
+                                                       "/examples/nordal-halden-wheel/TalvaneSim.txt"));
+    createArea();
+    startTalvane();
+    const Case cases[] = {
+        {"point 100 40", "Done: point 100 40\ncompletion reply: error=0 (the move ended)\nazIterations="},
+        {"filter 3", "Done: filter 3\ncompletion reply: error=0 (arrived)\n"},
+    };
+    runCases(cases);
+}
+
+// A transition that outlasts --timeout: the operator is told, and the status says time-out.
+TEST_F(TalvaneCtl, ATransitionLongerThanTheTimeOutEndsWithStatus4) {
+    writeBoardStation();
+    {
+        std::ofstream sim(station.file("TalvaneSim.txt"), std::ios::app);
+        sim << "scene travel 8\n";
+    }
+    createArea();
+    startTalvane();
+    const Finished f = ctl({"--timeout=1", "scene", "laser"});
+    EXPECT_EQ(f.status, 4) << f.out << f.err;
+    EXPECT_NE(f.out.find("No outcome within 1 s (watching the completion reply in Dirvo's queue"), std::string::npos)
+        << f.out;
+    // The line of the move it last saw, whichever it had reached.
+    EXPECT_TRUE(std::regex_search(f.out, std::regex("\nLast log line: (Scene select laser|Check after "
+                                                    "[0-9.]+ sec for scene  DIn/CWh=4)\n")))
+        << f.out;
+}
+
+// Talvane gives up on a stuck selector: its completion says so, and talvane-ctl fails.
+TEST_F(TalvaneCtl, AMoveTalvaneGivesUpOnFails) {
+    writeBoardStation({{"MaxWait_ScLaser", "MaxWait_ScLaser 1"}});
+    {
+        std::ofstream sim(station.file("TalvaneSim.txt"), std::ios::app);
+        sim << "fault scene stuck\n";
+    }
+    createArea();
+    startTalvane();
+    const Finished f = ctl({"scene", "laser"});
+    EXPECT_EQ(f.status, 1) << f.out << f.err;
+    EXPECT_NE(f.out.find("Failed: scene laser\ncompletion reply: error=1 (not arrived within the time limit)"),
+              std::string::npos)
+        << f.out;
+}
+
+TEST_F(TalvaneCtl, SaysWhenTalvaneIsStandAloneOrNotRunning) {
+    writeBoardStation();
+    Finished f = ctl({"state"});
+    EXPECT_EQ(f.status, 3);
+    EXPECT_EQ(f.out, "Talvane is not running, and no coordinator's message area exists.\n");
+
+    startTalvane();  // no area: stand-alone
+    f = ctl({"scene", "laser"});
+    EXPECT_EQ(f.status, 3);
+    EXPECT_EQ(f.out.rfind("Talvane is running stand-alone: no coordinator's message area exists", 0), 0u) << f.out;
+
+    // An area made after Talvane started: it does not attach to it.
+    createArea();
+    f = ctl({"state"});
+    EXPECT_EQ(f.status, 3);
+    EXPECT_EQ(f.out.rfind("Talvane is running stand-alone: it started before the message area existed", 0), 0u)
+        << f.out;
+
+    talvane->signal(SIGTERM);
+    ASSERT_EQ(talvane->wait().status, 0);
+    talvane.reset();
+    f = ctl({"state"});
+    EXPECT_EQ(f.status, 3);
+    EXPECT_EQ(f.out, "Talvane is not running (the message area exists).\n");
+}
+
+// With the coordinator running, its queue is its own: the completion of talvane-ctl's move is
+// still there for it afterwards, and the outcome came from the station log.
+TEST_F(TalvaneCtl, LeavesTheCoordinatorsQueueAlone) {
+    writeBoardStation();
+    createArea();
+    startTalvane();
+    startCoordinator();
+
+    const Finished scene = ctl({"scene", "laser"});
+    EXPECT_EQ(scene.status, 0) << scene.out << scene.err;
+    EXPECT_NE(scene.out.find("the coordinator runs. Sending as Parlo (it never asks Talvane anything"),
+              std::string::npos)
+        << scene.out;
+    EXPECT_NE(scene.out.find("Outcome from the station log in the debug area (read-only).\n"), std::string::npos);
+    EXPECT_NE(scene.out.find("Done: scene laser\narrived: the checks stopped after"), std::string::npos) << scene.out;
+    EXPECT_NE(scene.err.find(" s of 300: watching the station log in the debug area"), std::string::npos);
+
+    // Parlo never attached: its queue is read by nobody, so the State reply may be taken there.
+    const Finished state = ctl({"state"});
+    EXPECT_EQ(state.status, 0) << state.out << state.err;
+    EXPECT_NE(state.out.find("Outcome from the reply in Parlo's queue"), std::string::npos) << state.out;
+
+    const Finished dirvo = ctl({"--as=dirvo", "state"});
+    EXPECT_EQ(dirvo.status, 2);
+
+    coordinatorStep("wait 5000 op=2 from=talvane serial=" + serialOf(scene.out));
+    coordinatorStep("echo found");
+    ASSERT_TRUE(waitForOutput(*coordinator, "found\n")) << coordinator->stdoutSoFar() << coordinator->stderrSoFar();
+    EXPECT_NE(coordinator->stdoutSoFar().find("received from=Talvane(2) to=Dirvo(0) op=2 (NoOp) serial=" +
+                                              serialOf(scene.out) + " error=0"),
+              std::string::npos)
+        << coordinator->stdoutSoFar();
+}
+
+// A process that attached reads its own queue: sent as it, the State reply is left there for
+// it and the state is read from the log; a move Talvane gives up on fails from the log too.
+TEST_F(TalvaneCtl, LeavesAnAttachedProcesssQueueAlone) {
+    writeBoardStation({{"MaxWait_ScLaser", "MaxWait_ScLaser 1"}});
+    {
+        std::ofstream sim(station.file("TalvaneSim.txt"), std::ios::app);
+        sim << "fault scene stuck\n";
+    }
+    createArea();
+    startTalvane();
+    startCoordinator();
+    ASSERT_EQ(Process(station.path(), {kPeer, "--as", "sifra", "-e", "status"}).wait().status, 0);
+
+    const Finished state = ctl({"--as=sifra", "state"});
+    EXPECT_EQ(state.status, 0) << state.out << state.err;
+    EXPECT_NE(state.out.find("Outcome from the station log in the debug area (read-only).\nDone: state\nPH type="),
+              std::string::npos)
+        << state.out;
+    const Finished sifra = Process(station.path(), {kPeer, "--as", "sifra", "-e",
+                                                    "wait 5000 op=talvane.State serial=" + serialOf(state.out)})
+                               .wait();
+    EXPECT_EQ(sifra.status, 0) << sifra.out << sifra.err;
+
+    const Finished scene = ctl({"--as=sifra", "scene", "laser"});
+    EXPECT_EQ(scene.status, 1) << scene.out << scene.err;
+    EXPECT_NE(scene.out.find("Failed: scene laser\nTransition of scene not completed after 1 sec\n"),
+              std::string::npos)
+        << scene.out;
+}
+
+TEST_F(TalvaneCtl, RefusesWhatIsNoAction) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"scene", "moon"}, {"point", "90"}, {"fly"}, {"--timeout=0", "state"}, {"--as=talvane", "state"}, {}};
+    for (const auto& args : refused) {
+        const Finished f = ctl(args);
+        EXPECT_EQ(f.status, 2) << f.err;
+        EXPECT_NE(f.err.find("(see --help)"), std::string::npos) << f.err;
+    }
+    const Finished help = ctl({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* action : {"state", "point AZ ZE", "filter N", "scene laser|sky", "extender in|out",
+                               "shutter NAME open|close", "relay NAME on|off", "log close|open", "--timeout=SECONDS",
+                               "--as=NAME", "--create"})
+        EXPECT_NE(help.out.find(action), std::string::npos) << action;
+}
+
+}  // namespace
+}  // namespace talvane
