@@ -12,9 +12,10 @@ function(talvane_test_program target)
   cmake_parse_arguments(ARG "GMOCK" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
   # GCC 12 at -O1 takes std::string's own copy in `std::string(a) + b` for an access out of
-  # bounds (a known false positive of that version), dozens of times across the tests.
+  # bounds or an overflow (known false positives of that version), dozens of times across the
+  # tests.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-array-bounds)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
   endif()
   set(headers <gtest/gtest.h> <chrono> <functional> <map> <memory> <string> <vector>)
   if(ARG_GMOCK)
