@@ -10,8 +10,8 @@ namespace {
 constexpr int kRowTop = 12;
 constexpr int kRowHeight = 11;
 constexpr int kLabelLeft = 6;
-constexpr int kLabelWidth = 52;
-constexpr int kValueLeft = 60;
+constexpr int kLabelWidth = 50;
+constexpr int kValueLeft = 62;
 constexpr int kTextHeight = 9;
 
 RECT dialogUnits(HWND dialog, int x, int y, int w, int h) {

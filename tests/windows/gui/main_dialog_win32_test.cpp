@@ -222,6 +222,41 @@ TEST_F(MainDialogTest, StartUpFillsTheWindowAndTheLogListFollowsTheLog) {
     EXPECT_EQ(text(IDC_INTER_CHAR_TIMEOUT), "104");
 }
 
+// The About box, looked for at each tick of a thread timer while it runs modally; closed
+// with its OK button once seen. Gives up (ends the modal loop) after many ticks.
+struct AboutBoxSeen {
+    bool found = false;
+    bool text = false;
+    int ticks = 0;
+};
+thread_local AboutBoxSeen* t_about = nullptr;
+
+void CALLBACK closeAboutBox(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND box = FindWindowA("#32770", "About Talvane");
+    if (box == nullptr && ++t_about->ticks < 1000) return;
+    KillTimer(nullptr, id);
+    if (box == nullptr) {
+        PostQuitMessage(0);
+        return;
+    }
+    t_about->found = true;
+    t_about->text = FindWindowExA(box, nullptr, "Static", "Talvane Version 1.0") != nullptr;
+    SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+}
+
+TEST_F(MainDialogTest, SystemMenuItemOpensTheAboutBox) {
+    start();
+    AboutBoxSeen seen;
+    t_about = &seen;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, closeAboutBox);
+    SendMessageA(dialog(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    KillTimer(nullptr, timer);
+    t_about = nullptr;
+    EXPECT_TRUE(seen.found);
+    EXPECT_TRUE(seen.text);
+    EXPECT_EQ(FindWindowA("#32770", "About Talvane"), nullptr);
+}
+
 TEST_F(MainDialogTest, TestLogTwiceWritesLinesOneToTwoHundredIntoTheList) {
     start();
     const std::size_t before = lines().size();
