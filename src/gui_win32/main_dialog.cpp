@@ -86,14 +86,14 @@ INT_PTR CALLBACK dialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
 
 }  // namespace
 
-// Lets the log's observer, which any thread may call, reach the dialog only while it lives.
-struct LogLink {
-    std::mutex mutex;
-    HWND dialog = nullptr;
-    std::atomic<bool> pending{false};
-};
-
 struct MainDialog::Impl {
+    // Lets the log's observer, which any thread may call, reach the dialog only while it lives.
+    struct LogLink {
+        std::mutex mutex;
+        HWND dialog = nullptr;
+        std::atomic<bool> pending{false};
+    };
+
     MainDialog& owner;
     StationLog& log;
     HWND dialog = nullptr;
