@@ -1,9 +1,9 @@
 # The native Windows build: the platform layer (`talvane_platform`), the core over it
-# (`talvane_core`, everything but the Qt window), `talvane.exe` headless, `talvane-peer.exe`,
-# `talvane-ctl.exe` and `talvane-debugview.exe`, with tests run under wine. Each service whose
-# Linux file has a Win32 twin (`name_win32.cpp` beside `name.cpp`) takes the twin; files
-# without OS calls are shared as they are; the Linux files that have no twin yet are left out
-# until they get one.
+# (`talvane_core`, everything but the Qt window), the native window (`talvane_gui_win32`),
+# `talvane.exe` (the window, or headless with --headless), `talvane-peer.exe`,
+# `talvane-ctl.exe` and `talvane-debugview.exe`, with tests run under wine. Each service whose Linux file has a
+# Win32 twin (`name_win32.cpp` beside `name.cpp`) takes the twin; files without OS calls are
+# shared as they are; the Linux files that have no twin yet are left out until they get one.
 
 set(TALVANE_PLATFORM_DIR ${PROJECT_SOURCE_DIR}/src/platform)
 
@@ -39,11 +39,23 @@ list(FILTER TALVANE_CORE_SOURCES EXCLUDE REGEX ".*/(main|skyscan_pty)\\.cpp$")
 add_library(talvane_core STATIC ${TALVANE_CORE_SOURCES})
 target_link_libraries(talvane_core PUBLIC talvane_platform)
 
-# The native window's dialogs (so far the axis data editor, dialog 130).
-include(${PROJECT_SOURCE_DIR}/src/gui_win32/axis_data_edit.cmake)
+# The window: native dialogs from a resource script (windres), over the same core.
+enable_language(RC)
+set(TALVANE_GUI_WIN32_DIR ${PROJECT_SOURCE_DIR}/src/gui_win32)
+file(GLOB TALVANE_GUI_WIN32_SOURCES CONFIGURE_DEPENDS ${TALVANE_GUI_WIN32_DIR}/*.cpp)
+add_library(talvane_gui_win32 STATIC ${TALVANE_GUI_WIN32_SOURCES})
+target_link_libraries(talvane_gui_win32 PUBLIC talvane_core comctl32 gdi32)
+# Resources are not pulled out of a static library by the linker: each program that shows the
+# window links these objects directly.
+add_library(talvane_gui_win32_resources OBJECT ${TALVANE_GUI_WIN32_DIR}/talvane.rc)
+# windres finds the icon and the manifest on its include path.
+target_include_directories(talvane_gui_win32_resources PRIVATE ${TALVANE_GUI_WIN32_DIR})
+set_source_files_properties(${TALVANE_GUI_WIN32_DIR}/talvane.rc PROPERTIES OBJECT_DEPENDS
+  "${TALVANE_GUI_WIN32_DIR}/resource.h;${TALVANE_GUI_WIN32_DIR}/talvane.manifest;${TALVANE_GUI_WIN32_DIR}/talvane.ico;${TALVANE_GUI_WIN32_DIR}/axis_data_edit_dlg.rc;${TALVANE_GUI_WIN32_DIR}/axis_data_edit_ids.h")
 
 add_executable(talvane ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
-target_link_libraries(talvane PRIVATE talvane_core)
+target_link_libraries(talvane PRIVATE talvane_gui_win32 talvane_gui_win32_resources)
+target_compile_definitions(talvane PRIVATE TALVANE_HAVE_WIN32_GUI)
 
 # The tools that reach Talvane's named objects: under wine only Windows programs can.
 add_executable(talvane-debugview ${PROJECT_SOURCE_DIR}/src/tools/talvane_debugview.cpp)

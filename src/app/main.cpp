@@ -22,6 +22,9 @@
 #ifdef TALVANE_HAVE_GUI
 #include "gui/qt_front_end.h"
 #endif
+#ifdef TALVANE_HAVE_WIN32_GUI
+#include "gui_win32/win32_front_end.h"
+#endif
 
 namespace {
 
@@ -61,7 +64,7 @@ constexpr const char* kUsage =
     "  --version       print the version and exit\n"
     "  --help          print this text and exit\n"
     "\n"
-    "Without a display (no DISPLAY or WAYLAND_DISPLAY), talvane runs headless.\n"
+    "On Linux without a display (no DISPLAY or WAYLAND_DISPLAY), talvane runs headless.\n"
     "\n"
     "Environment:\n"
     "  TALVANE_IPC_NAMESPACE  prefix of the named shared objects (message area, debug area,\n"
@@ -216,6 +219,14 @@ int main(int argc, char** argv) {
     }
     if (!headless) {
         auto frontEnd = talvane::makeQtFrontEnd(argc, argv);
+        talvane::CTalvaneApp app(*frontEnd, backends);
+        app.setSuiteWait(suiteWait);
+        return app.InitInstance(commandLine);
+    }
+#elif defined(TALVANE_HAVE_WIN32_GUI)
+    // Windows always has a desktop to show the window on.
+    if (!headless) {
+        auto frontEnd = talvane::makeWin32FrontEnd();
         talvane::CTalvaneApp app(*frontEnd, backends);
         app.setSuiteWait(suiteWait);
         return app.InitInstance(commandLine);

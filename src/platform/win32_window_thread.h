@@ -44,6 +44,10 @@ public:
     int run() override;
     static constexpr int kNoWindowResult = -1;
 
+    // A dialog of the owning thread whose keyboard messages run() hands to the dialog
+    // manager (Tab, Enter as its default button, Escape as Cancel); null for none. An HWND.
+    void setDialogWindow(void* dialog);
+
     // False when the window could not be made (every call then does nothing).
     bool valid() const;
     // The window's handle as a number (0 when none), for tests that post to it directly.

@@ -55,6 +55,7 @@ bool registerWindowClass() {
 
 struct Win32WindowThread::Impl {
     HWND hwnd = nullptr;
+    HWND dialog = nullptr;  // owning thread only
     DWORD createError = 0;
     DWORD owner = GetCurrentThreadId();
 
@@ -364,9 +365,17 @@ int Win32WindowThread::run() {
         return kNoWindowResult;
     }
     MSG msg{};
-    while (!impl_->quitRequested() && GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    while (!impl_->quitRequested() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (impl_->dialog != nullptr && IsDialogMessageA(impl_->dialog, &msg)) continue;
+        TranslateMessage(&msg);  // typed characters for edit fields
+        DispatchMessageA(&msg);
+    }
     std::lock_guard lock(impl_->mutex);
     return impl_->result;
+}
+
+void Win32WindowThread::setDialogWindow(void* dialog) {
+    impl_->dialog = static_cast<HWND>(dialog);
 }
 
 bool Win32WindowThread::valid() const {

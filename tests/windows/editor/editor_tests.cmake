@@ -5,7 +5,7 @@
 set(EDITOR_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_executable(talvane_win32_editor_tests ${EDITOR_TEST_DIR}/axis_data_edit_dlg_win32_test.cpp
   ${EDITOR_TEST_DIR}/axis_data_edit_test.rc ${PROJECT_SOURCE_DIR}/tests/test_main.cpp)
-target_link_libraries(talvane_win32_editor_tests PRIVATE talvane_gui_win32_editor GTest::gtest)
+target_link_libraries(talvane_win32_editor_tests PRIVATE talvane_gui_win32 GTest::gtest)
 talvane_test_program(talvane_win32_editor_tests)
 # The test's script finds the template in src/gui_win32 and the manifest beside itself (the
 # resource compiler looks up files on the include path).

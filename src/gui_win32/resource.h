@@ -1,0 +1,84 @@
+// Resource ids of the Windows window: dialogs, icon, strings and controls. Shared by the
+// resource script and the C++ code (main_dialog.cpp checks them against the core's ids).
+#pragma once
+
+#define IDD_ABOUTBOX 100
+#define IDS_ABOUTBOX 101
+#define IDD_TALVANE_DIALOG 102
+#define IDR_MAINFRAME 128
+#define IDM_ABOUTBOX 16
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
+
+#define IDC_UNUSED_EDIT 1000
+#define IDC_PULSE_WIDTH_MS 1001
+#define IDC_SEND_PULSE 1002
+#define IDC_REFERENCE_TIME 1003
+#define IDC_BIT_NUMBER 1004
+#define IDC_BIT_NUMBER_SPIN 1005
+#define IDC_PULSE_POSITIVE 1006
+#define IDC_PULSE_NEGATIVE 1007
+#define IDC_LEVEL_LO 1008
+#define IDC_LEVEL_HI 1009
+#define IDC_CT_CHANNEL 1010
+#define IDC_LOG_LIST 1011
+#define IDC_TRAIN_WIDTH_US 1012
+#define IDC_TRAIN_FREQUENCY 1013
+#define IDC_CT_CHANNEL_SPIN 1014
+#define IDC_TRAIN_POSITIVE 1015
+#define IDC_TRAIN_NEGATIVE 1016
+#define IDC_TRAIN_PULSES 1017
+#define IDC_START_PULSE_TRAIN 1018
+#define IDC_ANALOG_CHANNEL 1019
+#define IDC_ANALOG_CHANNEL_SPIN 1020
+#define IDC_SAMPLE_VOLTAGE 1021
+#define IDC_RANGE_LOW 1022
+#define IDC_RANGE_HIGH 1023
+#define IDC_MEASURED_VOLTAGE 1024
+#define IDC_CUTOFF_FREQUENCY 1025
+#define IDC_COPY_LOG 1026
+#define IDC_FILTER_VALUE 1027
+#define IDC_SERIAL_SPEED 1028
+#define IDC_INTER_CHAR_TIMEOUT 1029
+#define IDC_PER_CHAR_TIMEOUT 1030
+#define IDC_ADDL_TIMEOUT 1031
+#define IDC_INIT_SKYSCAN 1032
+#define IDC_LAST_AZ 1033
+#define IDC_LAST_ZE 1034
+#define IDC_MOVE_SECONDS_AZ 1035
+#define IDC_MOVE_SECONDS_ZE 1036
+#define IDC_SINGLE_ENDED 1037
+#define IDC_DIFFERENTIAL 1038
+#define IDC_PSEUDO_DIFFERENTIAL 1039
+#define IDC_DESIRED_AZ 1040
+#define IDC_DESIRED_ZE 1041
+#define IDC_MOVE_POINTING_HEAD 1042
+#define IDC_AZ_COARSE 1043
+#define IDC_ZE_COARSE 1044
+#define IDC_AZ_MEDIUM 1045
+#define IDC_ZE_MEDIUM 1046
+#define IDC_AZ_FINE 1047
+#define IDC_ZE_FINE 1048
+#define IDC_REFERENCE_LIST 1049
+#define IDC_REFERENCE_AZ 1050
+#define IDC_REFERENCE_ZE 1051
+#define IDC_COPY_REFERENCE 1052
+#define IDC_HOME_SKYSCAN 1053
+#define IDC_TEST_LOG 1054
+#define IDC_EDIT_AXIS_DATA 1055
+#define IDC_FILTER_VALUE_SPIN 1056
+#define IDC_READ_DIGITAL_INPUTS 1081
+#define IDC_DIGITAL_INPUT_0 1100
+#define IDC_FILTER 1115
+#define IDC_SHUTTER_RELAY_LIST 1119
+#define IDC_WHEEL_REQUESTED 1126
+#define IDC_WHEEL_CURRENT 1127
+#define IDC_WHEEL_REMAINING 1128
+
+// The station status beside the groups: the line across its top, its box, and the rows
+// made at run time (label and value of row i: IDC_STATUS_ROWS + 2i, + 2i + 1).
+#define IDC_STATUS_LINE 1190
+#define IDC_STATUS_BOX 1191
+#define IDC_STATUS_ROWS 1200

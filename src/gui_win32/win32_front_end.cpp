@@ -1,0 +1,75 @@
+#include "gui_win32/win32_front_end.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "app/talvane_dlg.h"
+#include "gui_win32/axis_data_edit_dlg_win32.h"
+#include "gui_win32/dialog_wiring.h"
+#include "gui_win32/main_dialog.h"
+#include "gui_win32/win32_prompt.h"
+#include "platform/win32_clipboard.h"
+#include "platform/win32_window_thread.h"
+
+// Windows headers last: their macros would clash with names of the core's headers.
+#include <windows.h>
+
+namespace talvane {
+
+namespace {
+
+class Win32FrontEnd : public FrontEnd {
+public:
+    explicit Win32FrontEnd(AxisDataEditHook editAxisData) : editAxisData_(std::move(editAxisData)) {}
+
+    OperatorPrompt& prompt() override { return prompt_; }
+    Clipboard& clipboard() override { return clipboard_; }
+
+    int runMainWindow(const AppObjects& objects) override {
+        StationLog& log = objects.log;
+        // The dialog lives on the window thread, so that the listener's sends, the posts and
+        // the timers all run between the operator's commands.
+        Win32WindowThread window;
+        MainDialog view(log);
+        if (view.handle() == nullptr) {
+            std::fprintf(stderr, "talvane: the main window could not be made (Windows error %lu)\n",
+                         static_cast<unsigned long>(GetLastError()));
+            return kDialogFatal;
+        }
+        CTalvaneDlg dlg({window, view, prompt_, log, objects.area, objects.backends, objects.preciseTimer,
+                         objects.startupDelay});
+        wireMainDialog(view, dlg, [this, &view, &dlg, &window] {
+            if (editAxisData_)
+                editAxisData_(view.handle(), dlg, prompt_, window.clock());
+            else
+                runAxisDataEditDlgWin32(static_cast<HWND>(view.handle()), dlg.pointing().link(), prompt_,
+                                        window.clock());
+        });
+        window.setDialogWindow(view.handle());
+        log.setObserver(view.logObserver());
+        prompt_.setOwner(view.handle());
+
+        dlg.OnInitDialog();
+        // As a dialog appears only after its initialisation; a fatal start-up never shows it.
+        if (!window.quitRequested()) view.show();
+        const int result = window.run();
+
+        log.setObserver(nullptr);
+        prompt_.setOwner(nullptr);
+        window.setDialogWindow(nullptr);
+        return result;
+    }
+
+private:
+    AxisDataEditHook editAxisData_;
+    Win32Prompt prompt_;
+    Win32Clipboard clipboard_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> makeWin32FrontEnd(AxisDataEditHook editAxisData) {
+    return std::make_unique<Win32FrontEnd>(std::move(editAxisData));
+}
+
+}  // namespace talvane

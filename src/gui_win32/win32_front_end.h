@@ -1,0 +1,23 @@
+#pragma once
+// The Windows window of talvane.exe: dialog 102 over CTalvaneDlg on the window thread, message
+// boxes, the system clipboard. main.cpp picks it unless --headless is given.
+
+#include <functional>
+#include <memory>
+
+#include "app/talvane_app.h"
+
+namespace talvane {
+
+class CTalvaneDlg;
+class Clock;
+class OperatorPrompt;
+
+// Runs the SkyScan axis data editor (dialog 130) modally over `owner` (an HWND).
+using AxisDataEditHook =
+    std::function<void(void* owner, CTalvaneDlg& dlg, OperatorPrompt& prompt, const Clock& clock)>;
+
+// `editAxisData` is what "Edit axis data" (1055) runs; empty: the axis data editor, dialog 130.
+std::unique_ptr<FrontEnd> makeWin32FrontEnd(AxisDataEditHook editAxisData = {});
+
+}  // namespace talvane
