@@ -37,6 +37,9 @@ endforeach()
 list(FILTER TALVANE_CORE_SOURCES EXCLUDE REGEX ".*/(main|skyscan_pty)\\.cpp$")
 add_library(talvane_core STATIC ${TALVANE_CORE_SOURCES})
 target_link_libraries(talvane_core PUBLIC talvane_platform)
+# The FLI colour wheel's library is loaded at run time (--wheel=fli), by this name unless the
+# operator gives a path.
+target_compile_definitions(talvane_core PRIVATE TALVANE_FLI_DEFAULT_LIBRARY="libfli.dll")
 
 add_executable(talvane ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(talvane PRIVATE talvane_core)
