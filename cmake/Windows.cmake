@@ -51,6 +51,9 @@ add_executable(talvane-peer ${PROJECT_SOURCE_DIR}/src/tools/talvane_peer.cpp
   ${PROJECT_SOURCE_DIR}/src/tools/peer_burst.cpp)
 target_link_libraries(talvane-peer PRIVATE talvane_core)
 
+# The installer (NSIS through CPack).
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsInstaller.cmake)
+
 if(TALVANE_BUILD_TESTS)
   enable_testing()
   # GoogleTest from Debian's source package, built here with the cross compiler.
