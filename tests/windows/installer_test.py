@@ -13,6 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 STEP_LIMIT_S = 180
@@ -31,12 +32,18 @@ class Failure(Exception):
 
 
 def run(wine_run, args, cwd=None):
+    """(exit status, what the program wrote). The output goes through a file, not a pipe: a
+    helper that wine starts for a window program (its desktop process) inherits the handles
+    and lives on for a while after the program, and a pipe would wait for it."""
     started = time.monotonic()
-    proc = subprocess.run([wine_run, *args], cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, errors="replace", timeout=STEP_LIMIT_S)
+    with tempfile.TemporaryFile() as output:
+        proc = subprocess.run([wine_run, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=output,
+                              stderr=subprocess.STDOUT, timeout=STEP_LIMIT_S)
+        output.seek(0)
+        said = output.read().decode("utf-8", "replace")
     # For the record of what the test costs, never checked.
     print("%s: %.1f s" % (os.path.basename(args[0]), time.monotonic() - started))
-    return proc.returncode, proc.stdout + proc.stderr
+    return proc.returncode, said
 
 
 def menu_folders(drive_c):
