@@ -38,6 +38,9 @@ endforeach()
 list(FILTER TALVANE_CORE_SOURCES EXCLUDE REGEX ".*/(main|skyscan_pty)\\.cpp$")
 add_library(talvane_core STATIC ${TALVANE_CORE_SOURCES})
 target_link_libraries(talvane_core PUBLIC talvane_platform)
+# The FLI colour wheel's library is loaded at run time (--wheel=fli), by this name unless the
+# operator gives a path.
+target_compile_definitions(talvane_core PRIVATE TALVANE_FLI_DEFAULT_LIBRARY="libfli.dll")
 
 # The window: native dialogs from a resource script (windres), over the same core.
 enable_language(RC)
@@ -67,6 +70,9 @@ add_library(talvane_ctl_logic STATIC ${PROJECT_SOURCE_DIR}/src/tools/ctl_actions
 target_link_libraries(talvane_ctl_logic PUBLIC talvane_core)
 add_executable(talvane-ctl ${PROJECT_SOURCE_DIR}/src/tools/talvane_ctl.cpp)
 target_link_libraries(talvane-ctl PRIVATE talvane_ctl_logic)
+
+# The installer (NSIS through CPack).
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsInstaller.cmake)
 
 if(TALVANE_BUILD_TESTS)
   enable_testing()

@@ -45,9 +45,13 @@ constexpr const char* kUsage =
     "                  lines written, the log not ended); during /DELAY: any of the three\n"
     "                  ends talvane before it starts (exit status 0)\n"
     "  --quiet         with --headless, do not echo the log\n"
-    "  --wheel=fli     drive a real FLI colour filter wheel through libfli instead of the\n"
-    "                  simulated one; the FLI library writes its own debug messages to\n"
+    "  --wheel=fli     drive a real FLI colour filter wheel instead of the simulated one:\n"
+    "                  libfli.dll on Windows, loaded at start (without it no wheel is found,\n"
+    "                  and the start-up line \"Colour wheel: missing (...)\" says why), or\n"
+    "                  libfli as built in on Linux, which writes its own debug messages to\n"
     "                  standard error and the system log (no FliDebug.txt is written)\n"
+    "  --fli-library=PATH\n"
+    "                  load the FLI library from PATH instead (implies --wheel=fli)\n"
     "  --sim FILE      the simulated station's settings (default: TalvaneSim.txt in the\n"
     "                  working directory when it exists, else built-in defaults); see\n"
     "                  examples/TalvaneSim.txt for the format\n"
@@ -132,6 +136,7 @@ int main(int argc, char** argv) {
     bool requireReal = false;
     std::string configFile;
     auto wheel = talvane::SimulatedBackends::Wheel::Simulated;
+    std::string fliLibrary;
     std::string commandLine;
     std::vector<std::string> words;
     std::chrono::milliseconds suiteWait{0};
@@ -161,6 +166,15 @@ int main(int argc, char** argv) {
             if (arg == "--wheel=fli" || arg == "--wheel=sim") {
                 wheel = arg == "--wheel=fli" ? talvane::SimulatedBackends::Wheel::Fli
                                              : talvane::SimulatedBackends::Wheel::Simulated;
+                continue;
+            }
+            if (arg.rfind("--fli-library=", 0) == 0) {
+                fliLibrary = arg.substr(14);
+                if (fliLibrary.empty()) {
+                    std::fputs("talvane: --fli-library= needs the path of the library\n", stderr);
+                    return 2;
+                }
+                wheel = talvane::SimulatedBackends::Wheel::Fli;
                 continue;
             }
             if (arg == "--wait-for-suite" || arg.rfind("--wait-for-suite=", 0) == 0) {
@@ -203,7 +217,7 @@ int main(int argc, char** argv) {
     talvane::SimulationSettings simulation;
     std::string simulationUsed;
     if (!loadSimulation(simFile, simulation, simulationUsed)) return 2;
-    talvane::SimulatedBackends backends(simulation, talvane::systemClock(), wheel, simulationUsed);
+    talvane::SimulatedBackends backends(simulation, talvane::systemClock(), wheel, simulationUsed, fliLibrary);
     if (checkConfig) return talvane::CheckControlFile(configFile, backends, stdout);
     if (requireReal) {
         if (const std::string refusal = talvane::RequireRealCheck(backends); !refusal.empty()) {

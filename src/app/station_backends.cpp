@@ -51,8 +51,17 @@ std::string RequireRealRefusal(const std::vector<BackendStatus>& summary) {
 }
 
 SimulatedBackends::SimulatedBackends(SimulationSettings settings, const Clock& clock, Wheel wheel,
-                                     std::string simulationFile)
-    : settings_(std::move(settings)), clock_(clock), wheel_(wheel), simulationFile_(std::move(simulationFile)) {}
+                                     std::string simulationFile, std::string fliLibrary)
+    : settings_(std::move(settings)),
+      clock_(clock),
+      wheel_(wheel),
+      simulationFile_(std::move(simulationFile)),
+      fliLibraryPath_(std::move(fliLibrary)) {}
+
+FliWheelLibrary& SimulatedBackends::fli() const {
+    if (!fli_) fli_ = std::make_unique<FliWheelLibrary>(makeFliFilterWheel(fliLibraryPath_));
+    return *fli_;
+}
 
 std::vector<BackendStatus> SimulatedBackends::describe(const ControlParameters& params) const {
     using Kind = BackendStatus::Kind;
@@ -64,11 +73,8 @@ std::vector<BackendStatus> SimulatedBackends::describe(const ControlParameters& 
     const bool wheelNeeded = params.FilterType == kColourWheelFilter;
     if (wheel_ == Wheel::Simulated)
         summary.push_back({"Colour wheel", Kind::Simulated, simulated, wheelNeeded});
-    else if (fliLibraryBuiltIn())
-        summary.push_back({"Colour wheel", Kind::Real, "FLI library libfli", wheelNeeded});
     else
-        summary.push_back({"Colour wheel", Kind::Missing, "this build has no FLI library; no wheel will be found",
-                           wheelNeeded});
+        summary.push_back({"Colour wheel", fli().real ? Kind::Real : Kind::Missing, fli().detail, wheelNeeded});
     // The pulse-driven head is driven and read through the board; SkyScan heads have a serial
     // link of their own (skyscan-sim's pseudo-terminal counts as a device: it cannot be told apart).
     if (params.PHType == kPulseDrivenHead)
@@ -108,7 +114,7 @@ namespace talvane {
 
 FilterWheelLibrary& SimulatedBackends::filterWheelLibrary(const ControlParameters& params) {
     if (!wheelLibrary_)
-        wheelLibrary_ = wheel_ == Wheel::Fli ? makeFliFilterWheel() : makeSimulatedFilterWheel(settings_, params, clock_);
+        wheelLibrary_ = wheel_ == Wheel::Fli ? std::move(fli().library) : makeSimulatedFilterWheel(settings_, params, clock_);
     return *wheelLibrary_;
 }
 

@@ -16,6 +16,7 @@
 
 namespace talvane {
 
+struct FliWheelLibrary;
 class SimulatedPiUsb;
 class SimulatedStation;
 
@@ -57,9 +58,10 @@ class SimulatedBackends : public StationBackends {
 public:
     enum class Wheel { Simulated, Fli };
     // The clock must outlive the backends. simulationFile names where the settings came from
-    // (empty: built-in defaults), for the operator.
+    // (empty: built-in defaults), for the operator. fliLibrary names the FLI library to load
+    // for Wheel::Fli (empty: the build's own); it is loaded when first needed.
     SimulatedBackends(SimulationSettings settings, const Clock& clock, Wheel wheel = Wheel::Simulated,
-                      std::string simulationFile = {});
+                      std::string simulationFile = {}, std::string fliLibrary = {});
     ~SimulatedBackends() override;
     DaqLibrary& daqLibrary(const ControlParameters& params) override;
     PiUsbLibrary& piUsbLibrary() override;
@@ -72,12 +74,17 @@ public:
 
 private:
     void make(const ControlParameters& params);
+    FliWheelLibrary& fli() const;
 
     SimulationSettings settings_;
     const Clock& clock_;
     Wheel wheel_;
     std::string simulationFile_;
     std::unique_ptr<SimulatedStation> station_;
+    std::string fliLibraryPath_;
+    // Loaded by the first describe() or filterWheelLibrary(), so that the summary line can say
+    // whether the library is there.
+    mutable std::unique_ptr<FliWheelLibrary> fli_;
     std::unique_ptr<FilterWheelLibrary> wheelLibrary_;
     std::unique_ptr<SimulatedPiUsb> piUsb_;
 };

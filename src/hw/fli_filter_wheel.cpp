@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "hw/fli_functions.h"
+#include "platform/dynamic_library.h"
+
 #if defined(TALVANE_HAVE_LIBFLI) && __has_include(<libfli.h>)
-#define TALVANE_FLI_REAL 1
+#define TALVANE_FLI_LINKED 1
 #include <libfli.h>
 #endif
 
@@ -13,7 +17,38 @@ namespace talvane {
 
 namespace {
 
-#ifdef TALVANE_FLI_REAL
+#ifdef TALVANE_FLI_LINKED
+// Our pointer types are exactly the library's declarations: a loaded library is called
+// through them, so a drift would be a wrong call at run time.
+static_assert(std::is_same_v<FliSetDebugLevelFn, decltype(&::FLISetDebugLevel)>);
+static_assert(std::is_same_v<FliGetLibVersionFn, decltype(&::FLIGetLibVersion)>);
+static_assert(std::is_same_v<FliListFn, decltype(&::FLIList)>);
+static_assert(std::is_same_v<FliFreeListFn, decltype(&::FLIFreeList)>);
+static_assert(std::is_same_v<FliOpenFn, decltype(&::FLIOpen)>);
+static_assert(std::is_same_v<FliGetHWRevisionFn, decltype(&::FLIGetHWRevision)>);
+static_assert(std::is_same_v<FliGetFWRevisionFn, decltype(&::FLIGetFWRevision)>);
+static_assert(std::is_same_v<FliGetFilterCountFn, decltype(&::FLIGetFilterCount)>);
+static_assert(std::is_same_v<FliGetFilterPosFn, decltype(&::FLIGetFilterPos)>);
+static_assert(std::is_same_v<FliSetFilterPosFn, decltype(&::FLISetFilterPos)>);
+static_assert(std::is_same_v<FliGetStepsRemainingFn, decltype(&::FLIGetStepsRemaining)>);
+static_assert(std::is_same_v<FliDevice, flidev_t>);
+
+FliFunctions linkedFunctions() {
+    FliFunctions f;
+    f.FLISetDebugLevel = &::FLISetDebugLevel;
+    f.FLIGetLibVersion = &::FLIGetLibVersion;
+    f.FLIList = &::FLIList;
+    f.FLIFreeList = &::FLIFreeList;
+    f.FLIOpen = &::FLIOpen;
+    f.FLIGetHWRevision = &::FLIGetHWRevision;
+    f.FLIGetFWRevision = &::FLIGetFWRevision;
+    f.FLIGetFilterCount = &::FLIGetFilterCount;
+    f.FLIGetFilterPos = &::FLIGetFilterPos;
+    f.FLISetFilterPos = &::FLISetFilterPos;
+    f.FLIGetStepsRemaining = &::FLIGetStepsRemaining;
+    return f;
+}
+#endif
 
 FliStatus status(long result) { return static_cast<FliStatus>(result); }
 
@@ -24,22 +59,24 @@ std::vector<char> writable(const std::string& text) {
 
 class FliFilterWheel : public FilterWheelLibrary {
 public:
-    FliFilterWheel() = default;
+    // `owner` keeps a loaded library in memory; null for the one linked in.
+    FliFilterWheel(const FliFunctions& calls, std::unique_ptr<DynamicLibrary> owner)
+        : owner_(std::move(owner)), f_(calls) {}
     FliFilterWheel(const FliFilterWheel&) = delete;
     FliFilterWheel& operator=(const FliFilterWheel&) = delete;
     ~FliFilterWheel() override { freeList(); }
 
     FliStatus FLISetDebugLevel(const std::string& host, long level) override {
         std::vector<char> name = writable(host);
-        return status(::FLISetDebugLevel(name.data(), level));
+        return status(f_.FLISetDebugLevel(name.data(), level));
     }
     FliStatus FLIGetLibVersion(char* version, std::size_t length) override {
-        return status(::FLIGetLibVersion(version, length));
+        return status(f_.FLIGetLibVersion(version, length));
     }
     FliStatus FLIList(long domain, std::vector<std::string>& names) override {
         names.clear();
         freeList();
-        const long result = ::FLIList(domain, &list_);
+        const long result = f_.FLIList(domain, &list_);
         for (char** entry = list_; entry != nullptr && *entry != nullptr; ++entry) names.emplace_back(*entry);
         return status(result);
     }
@@ -49,49 +86,51 @@ public:
     }
     FliStatus FLIOpen(FliDevice& device, const std::string& fileName, long domain) override {
         std::vector<char> name = writable(fileName);
-        flidev_t dev = FLI_INVALID_DEVICE;
-        const long result = ::FLIOpen(&dev, name.data(), domain);
+        long dev = fli::kInvalidDevice;
+        const long result = f_.FLIOpen(&dev, name.data(), domain);
         device = dev;
         return status(result);
     }
     FliStatus FLIGetHWRevision(FliDevice device, long& revision) override {
-        return status(::FLIGetHWRevision(device, &revision));
+        return status(f_.FLIGetHWRevision(device, &revision));
     }
     FliStatus FLIGetFWRevision(FliDevice device, long& revision) override {
-        return status(::FLIGetFWRevision(device, &revision));
+        return status(f_.FLIGetFWRevision(device, &revision));
     }
     FliStatus FLIGetFilterCount(FliDevice device, long& count) override {
-        return status(::FLIGetFilterCount(device, &count));
+        return status(f_.FLIGetFilterCount(device, &count));
     }
     FliStatus FLIGetFilterPos(FliDevice device, long& position) override {
-        return status(::FLIGetFilterPos(device, &position));
+        return status(f_.FLIGetFilterPos(device, &position));
     }
     FliStatus FLISetFilterPos(FliDevice device, long position) override {
-        return status(::FLISetFilterPos(device, position));
+        return status(f_.FLISetFilterPos(device, position));
     }
     FliStatus FLIGetStepsRemaining(FliDevice device, long& steps) override {
-        return status(::FLIGetStepsRemaining(device, &steps));
+        return status(f_.FLIGetStepsRemaining(device, &steps));
     }
 
 private:
     long freeList() {
         if (list_ == nullptr) return 0;
-        const long result = ::FLIFreeList(list_);
+        const long result = f_.FLIFreeList(list_);
         list_ = nullptr;
         return result;
     }
 
+    std::unique_ptr<DynamicLibrary> owner_;  // declared first: unloaded after the list is freed
+    FliFunctions f_;
     char** list_ = nullptr;  // the last FLIList's, until FLIFreeList
 };
-
-#else
 
 // Without the library: no wheel is listed and every call says so.
 class MissingFliLibrary : public FilterWheelLibrary {
 public:
+    explicit MissingFliLibrary(std::string why) : why_(std::move(why)) {}
+
     FliStatus FLISetDebugLevel(const std::string&, long) override { return kFliLibraryMissing; }
     FliStatus FLIGetLibVersion(char* version, std::size_t length) override {
-        if (version != nullptr && length > 0) std::snprintf(version, length, "%s", "FLI library not in this build");
+        if (version != nullptr && length > 0) std::snprintf(version, length, "%s", why_.c_str());
         return kFliLibraryMissing;
     }
     FliStatus FLIList(long, std::vector<std::string>& names) override {
@@ -112,18 +151,70 @@ public:
     FliStatus FLIGetFilterPos(FliDevice, long&) override { return kFliLibraryMissing; }
     FliStatus FLISetFilterPos(FliDevice, long) override { return kFliLibraryMissing; }
     FliStatus FLIGetStepsRemaining(FliDevice, long&) override { return kFliLibraryMissing; }
+
+private:
+    std::string why_;  // shown where the version text would be
 };
 
-#endif
+FliWheelLibrary missing(const std::string& why, const std::string& versionText) {
+    return {std::make_unique<MissingFliLibrary>(versionText), false, why + "; no wheel will be found"};
+}
+
+// Every call the wheel makes, from the library at `path`; a library lacking one is not used.
+FliWheelLibrary load(const std::string& path) {
+    std::string error;
+    std::unique_ptr<DynamicLibrary> library = DynamicLibrary::open(path, error);
+    if (!library) return missing("FLI library not loaded: " + error, "FLI library not loaded");
+    FliFunctions f;
+    // The first call missing is named; the system's own words for it add nothing.
+    const char* lacking = nullptr;
+    const auto need = [&](auto& slot, const char* name) {
+        if (lacking != nullptr) return;
+        std::string ignored;
+        using Function = std::remove_reference_t<decltype(slot)>;
+        slot = library->function<Function>(name, ignored);
+        if (slot == nullptr) lacking = name;
+    };
+    need(f.FLISetDebugLevel, "FLISetDebugLevel");
+    need(f.FLIGetLibVersion, "FLIGetLibVersion");
+    need(f.FLIList, "FLIList");
+    need(f.FLIFreeList, "FLIFreeList");
+    need(f.FLIOpen, "FLIOpen");
+    need(f.FLIGetHWRevision, "FLIGetHWRevision");
+    need(f.FLIGetFWRevision, "FLIGetFWRevision");
+    need(f.FLIGetFilterCount, "FLIGetFilterCount");
+    need(f.FLIGetFilterPos, "FLIGetFilterPos");
+    need(f.FLISetFilterPos, "FLISetFilterPos");
+    need(f.FLIGetStepsRemaining, "FLIGetStepsRemaining");
+    if (lacking != nullptr)
+        return missing("FLI library " + path + " has no " + lacking, "FLI library without " + std::string(lacking));
+    return {std::make_unique<FliFilterWheel>(f, std::move(library)), true, "FLI library " + path};
+}
 
 }  // namespace
 
-#ifdef TALVANE_FLI_REAL
+#ifdef TALVANE_FLI_LINKED
 bool fliLibraryBuiltIn() { return true; }
-std::unique_ptr<FilterWheelLibrary> makeFliFilterWheel() { return std::make_unique<FliFilterWheel>(); }
 #else
 bool fliLibraryBuiltIn() { return false; }
-std::unique_ptr<FilterWheelLibrary> makeFliFilterWheel() { return std::make_unique<MissingFliLibrary>(); }
 #endif
+
+std::string defaultFliLibraryName() {
+#ifdef TALVANE_FLI_DEFAULT_LIBRARY
+    return TALVANE_FLI_DEFAULT_LIBRARY;
+#else
+    return {};
+#endif
+}
+
+FliWheelLibrary makeFliFilterWheel(const std::string& libraryPath) {
+    if (!libraryPath.empty()) return load(libraryPath);
+#ifdef TALVANE_FLI_LINKED
+    return {std::make_unique<FliFilterWheel>(linkedFunctions(), nullptr), true, "FLI library libfli"};
+#else
+    if (const std::string name = defaultFliLibraryName(); !name.empty()) return load(name);
+    return missing("this build has no FLI library", "FLI library not in this build");
+#endif
+}
 
 }  // namespace talvane

@@ -217,7 +217,7 @@ TEST(ColourWheel, BeforeStartUpBothOperationsAnswer999) {
 // This machine has no wheel: the real library lists none.
 TEST(ColourWheel, RealLibraryWithNoWheelPluggedInReportsNone) {
     if (!fliLibraryBuiltIn()) GTEST_SKIP() << "built without libfli";
-    auto library = makeFliFilterWheel();
+    auto library = makeFliFilterWheel().library;
     WheelRig rig(*library);
     rig.wheel.FilterWheelInit();
     EXPECT_EQ(rig.linesStarting("FLIList"), std::vector<std::string>{"FLIList err=0  nWheels=0"});
@@ -231,7 +231,7 @@ TEST(ColourWheel, RealLibraryWithNoWheelPluggedInReportsNone) {
 
 TEST(ColourWheel, BuildWithoutTheLibrarySaysSoAndFindsNoWheel) {
     if (fliLibraryBuiltIn()) GTEST_SKIP() << "built with libfli";
-    auto library = makeFliFilterWheel();
+    auto library = makeFliFilterWheel().library;
     WheelRig rig(*library);
     rig.wheel.FilterWheelInit();
     const std::string missing = std::to_string(kFliLibraryMissing);

@@ -13,6 +13,16 @@ if(Python3_FOUND)
     set_tests_properties(EndToEnd.${case} PROPERTIES TIMEOUT 300 LABELS "windows;e2e"
       FAIL_REGULAR_EXPRESSION "FAILED")
   endforeach()
+  # The FLI colour wheel: libfli.dll missing, and the stand-in loaded by path.
+  foreach(case NoLibrary FakeLibrary)
+    add_test(NAME FliWheelE2E.${case}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/fli_wheel_test.py
+              --bin-dir $<TARGET_FILE_DIR:talvane> --source-dir ${PROJECT_SOURCE_DIR}
+              --wine-run ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh --fake-fli ${TALVANE_FAKE_FLI_DLL}
+              ${case})
+    set_tests_properties(FliWheelE2E.${case} PROPERTIES TIMEOUT 300 LABELS "windows;e2e"
+      FAIL_REGULAR_EXPRESSION "FAILED")
+  endforeach()
 endif()
 
 # The tools on their own: their help, the Linux-only test aid refused, no debug area to read.

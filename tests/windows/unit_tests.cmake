@@ -18,6 +18,10 @@ target_link_libraries(talvane_unit_tests PRIVATE talvane_core talvane_ctl_logic 
 talvane_test_program(talvane_unit_tests GMOCK)
 target_include_directories(talvane_unit_tests PRIVATE ${TALVANE_TESTS_DIR})
 target_compile_definitions(talvane_unit_tests PRIVATE TALVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# The stand-in FLI library (tests/windows/CMakeLists.txt), on the drive Z: that wine maps to /
+# (the test turns the slashes into backslashes).
+target_compile_definitions(talvane_unit_tests PRIVATE TALVANE_FAKE_FLI_LIBRARY="Z:${TALVANE_FAKE_FLI_DLL}")
+add_dependencies(talvane_unit_tests fake_libfli)
 
 # A Windows process takes its time zone once, when it starts (wine from TZ): the tests run in
 # UTC, and those about a zone's rules run again started in that zone.
