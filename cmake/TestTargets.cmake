@@ -28,5 +28,9 @@ function(talvane_test_program target)
   # and free the tests make.
   if(NOT TALVANE_SANITIZE_TEST_CODE)
     target_compile_options(${target} PRIVATE -fno-sanitize=all)
+    # What the tests' own code can no longer see from the compiler: whose allocator runs.
+    if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+      target_compile_definitions(${target} PRIVATE TALVANE_SANITIZER_RUNTIME=1)
+    endif()
   endif()
 endfunction()
