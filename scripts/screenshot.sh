@@ -99,7 +99,7 @@ export TALVANE_IPC_NAMESPACE="shot$$"
 trap 'rm -f /dev/shm/"$TALVANE_IPC_NAMESPACE".*' EXIT
 "$build/src/talvane-peer" --create -e status >/dev/null
 export TALVANE_BIN="$build/src/talvane" TALVANE_SHOT="$out" TALVANE_STATION="$station"
-xvfb-run -a -s "-screen 0 1400x950x24" bash -c '
+xvfb-run -a -s "-screen 0 1400x1100x24" bash -c '
   set -euo pipefail
   cd "$TALVANE_STATION"
   "$TALVANE_BIN" >/dev/null 2>&1 &
