@@ -39,11 +39,7 @@ public:
         CTalvaneDlg dlg({window, view, prompt_, log, objects.area, objects.backends, objects.preciseTimer,
                          objects.startupDelay});
         wireMainDialog(view, dlg, [this, &view, &dlg, &window] {
-            if (editAxisData_)
-                editAxisData_(view.handle(), dlg, prompt_, window.clock());
-            else
-                runAxisDataEditDlgWin32(static_cast<HWND>(view.handle()), dlg.pointing().link(), prompt_,
-                                        window.clock());
+            (editAxisData_ ? editAxisData_ : runAxisDataEditor)(view.handle(), dlg, prompt_, window.clock());
         });
         window.setDialogWindow(view.handle());
         log.setObserver(view.logObserver());
@@ -67,6 +63,10 @@ private:
 };
 
 }  // namespace
+
+void runAxisDataEditor(void* owner, CTalvaneDlg& dlg, OperatorPrompt& prompt, const Clock& clock) {
+    runAxisDataEditDlgWin32(static_cast<HWND>(owner), dlg.pointing().link(), prompt, clock);
+}
 
 std::unique_ptr<FrontEnd> makeWin32FrontEnd(AxisDataEditHook editAxisData) {
     return std::make_unique<Win32FrontEnd>(std::move(editAxisData));

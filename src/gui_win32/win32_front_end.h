@@ -17,7 +17,11 @@ class OperatorPrompt;
 using AxisDataEditHook =
     std::function<void(void* owner, CTalvaneDlg& dlg, OperatorPrompt& prompt, const Clock& clock)>;
 
-// `editAxisData` is what "Edit axis data" (1055) runs; empty: the axis data editor, dialog 130.
+// What "Edit axis data" (1055) opens: the axis data editor, dialog 130, modally over `owner`
+// (an HWND), on the pointing head's link.
+void runAxisDataEditor(void* owner, CTalvaneDlg& dlg, OperatorPrompt& prompt, const Clock& clock);
+
+// `editAxisData` is what "Edit axis data" (1055) runs; empty: runAxisDataEditor.
 std::unique_ptr<FrontEnd> makeWin32FrontEnd(AxisDataEditHook editAxisData = {});
 
 }  // namespace talvane

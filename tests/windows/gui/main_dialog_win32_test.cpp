@@ -24,6 +24,7 @@
 #include "app/talvane_dlg.h"
 #include "commands/ephemeris.h"
 #include "gui_win32/dialog_wiring.h"
+#include "gui_win32/win32_front_end.h"
 #include "gui_win32/resource.h"
 #include "gui_win32/win32_prompt.h"
 #include "log/station_log.h"
@@ -75,7 +76,8 @@ public:
     }
 
     // Starts the window on an example station with `simulation` appended to its simulation file.
-    void start(const std::string& simulation = "") {
+    // "Edit axis data" counts its presses unless `editAxisData` is given.
+    void start(const std::string& simulation = "", std::function<void()> editAxisData = {}) {
         const std::filesystem::path source = std::string(TALVANE_SOURCE_DIR) + "/examples/" + kWheelStation;
         std::ofstream(dir.file("TalvaneControlFile.txt")) << readFile(source / "TalvaneControlFile.txt");
         SimulationSettings settings;
@@ -84,7 +86,7 @@ public:
         if (!errors.empty()) throw std::runtime_error("simulation: " + errors.front());
         backends = std::make_unique<SimulatedBackends>(settings, clock);
         dlg = std::make_unique<CTalvaneDlg>(DlgServices{window, view, prompt, log, area, *backends, preciseTimer, 0});
-        wireMainDialog(view, *dlg, [this] { ++axisDataRequests; });
+        wireMainDialog(view, *dlg, editAxisData ? std::move(editAxisData) : [this] { ++axisDataRequests; });
         log.setObserver(view.logObserver());
         if (!dlg->OnInitDialog() || window.quitRequested()) throw std::runtime_error("start-up failed");
         // Left hidden: with no window manager on the virtual display, wine waits two seconds
@@ -383,6 +385,42 @@ TEST_F(MainDialogTest, SkyScanButtonsDoNothingWithoutASkyScan) {
     EXPECT_EQ(linesFrom(before), std::vector<std::string>{});
     click(IDC_EDIT_AXIS_DATA);
     EXPECT_EQ(axisDataRequests, 1);
+}
+
+// The editor's modal loop runs inside the button's handler: a thread timer looks for it there.
+struct OpenedEditor {
+    HWND owner = nullptr;
+    std::string caption;
+    bool hasItsControls = false;
+};
+OpenedEditor g_opened;
+
+BOOL CALLBACK closeEditorIfShown(HWND window, LPARAM) {
+    char className[32] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (std::string(className) != "#32770" || GetDlgItem(window, IDC_LOG_LIST) != nullptr) return TRUE;
+    g_opened.owner = GetWindow(window, GW_OWNER);
+    char caption[128] = {};
+    GetWindowTextA(window, caption, sizeof caption);
+    g_opened.caption = caption;
+    g_opened.hasItsControls = GetDlgItem(window, 1057) != nullptr && GetDlgItem(window, 1058) != nullptr;
+    PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+    return FALSE;
+}
+
+void CALLBACK lookForEditor(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_opened.owner == nullptr) EnumThreadWindows(GetCurrentThreadId(), closeEditorIfShown, 0);
+}
+
+TEST_F(MainDialogTest, EditAxisDataOpensTheEditorOverTheWindow) {
+    start("", [this] { runAxisDataEditor(view.handle(), *dlg, prompt, clock); });
+    g_opened = {};
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, &lookForEditor);
+    click(IDC_EDIT_AXIS_DATA);  // returns when the editor has closed
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(g_opened.owner, dialog());
+    EXPECT_EQ(g_opened.caption, "Skyscan axis data");
+    EXPECT_TRUE(g_opened.hasItsControls);
 }
 
 TEST_F(MainDialogTest, RadioButtonsAndFieldsAreTheValuesTheButtonsTake) {
