@@ -1,5 +1,5 @@
 cmake_minimum_required(VERSION 3.22)
-# The Part logic is one source for Linux and Windows: only src/platform (and the window front
+# The station logic is one source for Linux and Windows: only src/platform (and the window front
 # ends, src/gui_win32 among them, and the tools) may include a header of one operating system or call the POSIX functions
 # that come in through other headers. Run as: cmake -DSOURCE_DIR=<repo> -P os_headers_check.cmake
 # skyscan_pty.cpp is the Linux-only pseudo-terminal of skyscan-sim.

@@ -12,7 +12,7 @@ namespace {
 
 using Nanos = std::chrono::nanoseconds;
 
-constexpr const char* kLibVersion = "Software Development Library for Linux (simulated)";
+constexpr const char* kLibVersion = "Software Development Library (simulated)";
 constexpr const char* kDeviceFilePrefix = "/dev/fliusb";
 constexpr FliDevice kFirstDeviceHandle = 0x100;
 constexpr long kHwRevision = 1;

@@ -84,7 +84,7 @@ TEST(ColourWheel, StartUpLogsEveryLibraryCallOfTheWheelItFinds) {
     EXPECT_EQ(s.rig->lines,
               (std::vector<std::string>{
                   "FilterWheelInit: FLISetDebugLevel err=0 debugFilepath is " + debugPath + "  Level=7",
-                  "FLIGetLibVersion err=0  Lib vn=Software Development Library for Linux (simulated)",
+                  "FLIGetLibVersion err=0  Lib vn=Software Development Library (simulated)",
                   "FLIList err=0  nWheels=1",
                   "Wheel 0 filename=\"/dev/fliusb0\"  modelName=\"CFW-SIM\"",
                   "FLIOpen err=0  dev=256",
