@@ -20,7 +20,14 @@ namespace {
 
 class Win32FrontEnd : public FrontEnd {
 public:
-    explicit Win32FrontEnd(AxisDataEditHook editAxisData) : editAxisData_(std::move(editAxisData)) {}
+    explicit Win32FrontEnd(AxisDataEditHook editAxisData) : editAxisData_(std::move(editAxisData)) {
+        // Started from Explorer, the console that Windows made for this console program is
+        // Talvane's alone, and closing it would end Talvane at once, without its last log
+        // lines. The window needs no console, so it is let go. (A console shared with a
+        // command prompt stays: its window belongs to the prompt.)
+        DWORD processes[2];
+        if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
+    }
 
     OperatorPrompt& prompt() override { return prompt_; }
     Clipboard& clipboard() override { return clipboard_; }
