@@ -26,12 +26,14 @@ const char* kindText(BackendStatus::Kind kind) {
 
 }  // namespace
 
-std::string BackendStatus::line() const {
-    std::string text = piece + ": " + kindText(kind);
+std::string BackendStatus::state() const {
+    std::string text = kindText(kind);
     if (!detail.empty()) text += " (" + detail + ")";
     if (!needed) text += "; not used by this control file";
     return text;
 }
+
+std::string BackendStatus::line() const { return piece + ": " + state(); }
 
 std::vector<BackendStatus> NotRealButNeeded(const std::vector<BackendStatus>& summary) {
     std::vector<BackendStatus> pieces;

@@ -30,6 +30,8 @@ struct BackendStatus {
 
     // "Board: simulated (TalvaneSim.txt)", "Colour wheel: real (libfli 1.104); not used by ..."
     std::string line() const;
+    // The line without the piece: "simulated (TalvaneSim.txt)".
+    std::string state() const;
 };
 
 // The pieces the control file needs that will not be real; empty when all are.

@@ -146,7 +146,7 @@ bool CTalvaneDlg::OnInitDialog() {
     std::vector<std::pair<std::string, std::string>> backends;
     for (const BackendStatus& s : backendSummary_) {
         log.LogLine("%s", s.line().c_str());
-        backends.emplace_back(s.piece, s.line().substr(s.piece.size() + 2));  // after "piece: "
+        backends.emplace_back(s.piece, s.state());
     }
     status_.setBackends(std::move(backends));
     pointing_.state().azimuthOffset = params_.AzCorr;
