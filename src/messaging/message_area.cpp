@@ -25,9 +25,6 @@ constexpr std::size_t kFromField = kImageField + 12;
 constexpr std::size_t kSerialField = kImageField + 16;
 constexpr std::size_t kOpField = kImageField + 20;
 
-// Attached flag of processes 1 to 4 (Parlo and Sifra swapped, as every peer has it).
-constexpr std::size_t kAttachedFlag[] = {0, 61, 62, 65, 64};
-
 bool validProcess(std::int32_t p) { return p >= 0 && p < CMessageArea::kQueueCount; }
 
 std::string format(const char* fmt, ...) TALVANE_PRINTF_FORMAT(1, 2);
@@ -106,7 +103,7 @@ int CMessageArea::Attach(const std::string& name, std::int32_t process) {
     attached_ = true;
     if (process >= 1 && process <= 4) {
         NamedMutexLock lock(mutex_);
-        if (enter(lock)) base_[kAttachedFlag[process]] = 1;
+        if (enter(lock)) base_[attachedFlagOffset(process)] = 1;
     }
     return 0;
 }

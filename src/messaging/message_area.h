@@ -78,6 +78,10 @@ public:
     static constexpr std::size_t kMaxMsgOffset = 52;
     static constexpr std::size_t kCoordinatorWindowOffset = 56;
     static constexpr std::size_t kCreatorFlagOffset = 60;
+    // Attached flag of processes 1 to 4 (Parlo and Sifra swapped, as every peer has it).
+    static constexpr std::size_t attachedFlagOffset(std::int32_t p) {
+        return p == 3 ? 65 : p == 4 ? 64 : kCreatorFlagOffset + static_cast<std::size_t>(p);
+    }
 
     // Receives fault reports (one line each) and trace lines.
     using TextSink = std::function<void(const std::string&)>;

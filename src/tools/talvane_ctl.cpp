@@ -102,21 +102,11 @@ struct Options {
     std::vector<std::string> words;
 };
 
-// Byte of the header that a process sets when it attaches (the creator's is 60).
-std::size_t attachedFlagOffset(std::int32_t process) {
-    switch (process) {
-        case 1: return 61;
-        case 2: return 62;
-        case 3: return 65;
-        default: return 64;
-    }
-}
-
 // Whether `process` ever attached to the area since it was created: read without the mutex
 // (one byte) through a view of our own, so that nothing of ours is set in the header.
 bool everAttached(std::int32_t process) {
     const NamedSharedMemory view = NamedSharedMemory::openExisting(CMessageArea::kAreaName, false);
-    const std::size_t at = attachedFlagOffset(process);
+    const std::size_t at = CMessageArea::attachedFlagOffset(process);
     return view.valid() && view.size() > at && view.data()[at] != 0;
 }
 
