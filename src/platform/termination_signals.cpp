@@ -1,6 +1,8 @@
 #include "platform/termination_signals.h"
 
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -43,6 +45,17 @@ std::optional<TerminationSignal> WaitTerminationSignal(std::chrono::nanoseconds 
         // Another signal's handler interrupted the wait: wait out the rest.
         if (left == std::chrono::nanoseconds::zero() || errno != EINTR) return std::nullopt;
     }
+}
+
+// Only readiness is watched here; the request itself is taken by sigtimedwait, so the
+// descriptor and the synchronous wait never disagree about which request came.
+TerminationSignalWatch::TerminationSignalWatch() {
+    const sigset_t set = terminationSignals();
+    fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+TerminationSignalWatch::~TerminationSignalWatch() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void IgnoreWriteFailureSignals() {

@@ -26,6 +26,22 @@ void BlockTerminationSignals();
 // The next termination request, waiting at most `timeout`; nothing when none came.
 std::optional<TerminationSignal> WaitTerminationSignal(std::chrono::nanoseconds timeout);
 
+// A descriptor that an event loop can watch: it reads as ready while a termination request
+// waits to be taken by WaitTerminationSignal (Linux: a signalfd over the blocked requests,
+// so no signal handler runs at all). Windows has none: descriptor() is -1 there.
+class TerminationSignalWatch {
+public:
+    TerminationSignalWatch();
+    ~TerminationSignalWatch();
+    TerminationSignalWatch(const TerminationSignalWatch&) = delete;
+    TerminationSignalWatch& operator=(const TerminationSignalWatch&) = delete;
+
+    int descriptor() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
 // Past a file size limit, or to a closed pipe, a write fails with an error instead of
 // ending the program.
 void IgnoreWriteFailureSignals();

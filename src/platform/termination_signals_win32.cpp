@@ -53,6 +53,10 @@ std::optional<TerminationSignal> WaitTerminationSignal(std::chrono::nanoseconds 
     }
 }
 
+// Nothing on Windows watches a descriptor: -1.
+TerminationSignalWatch::TerminationSignalWatch() = default;
+TerminationSignalWatch::~TerminationSignalWatch() = default;
+
 namespace win32 {
 
 BOOL ConsoleControl(DWORD type) {

@@ -1,8 +1,11 @@
 #include "gui/qt_front_end.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -177,6 +180,61 @@ TEST(QtFrontEnd, EditAxisDataOpensTheEditorModally) {
     EXPECT_EQ(boxes[0], "Skyscan not available.\n\nUsing local array for testing.");
     EXPECT_EQ(boxes[1].rfind("CRC error: expected=", 0), 0u) << boxes[1];
     EXPECT_EQ(dialogTitle, "Skyscan axis data");
+}
+
+// SIGTERM while a message box is open (a loop of its own) still closes the window as OK does:
+// the box answers as Escape would, the boxes and the editor that would follow it never wait
+// for the operator, and the log is ended once, in one file.
+TEST(QtFrontEnd, SigtermWithABoxOpenEndsTheLogOnce) {
+    TempWorkDir dir;
+    StationLog log;
+    // Aimed at this thread, which holds it back as all of Talvane's threads do (unheard, it
+    // stays pending rather than ending the test).
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    int boxesOpen = 0;
+    bool editorShown = false;
+
+    const int result = runWindow(log, [&](QWidget& window) {
+        bool sent = false;
+        QElapsedTimer sinceSent;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (QWidget* editor = visibleTopLevel("130")) {
+                editorShown = true;
+                button(*editor, "2")->click();
+            }
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            if (!sent) {
+                ++boxesOpen;
+                sent = true;
+                sinceSent.start();
+                pthread_kill(pthread_self(), SIGTERM);
+            } else if (sinceSent.hasExpired(20000)) {  // hang guard: a box the signal left open
+                ++boxesOpen;
+                box->accept();
+            }
+        });
+        watch.start(10);
+        button(window, "1055")->click();  // "Edit axis data": returns once its boxes and editor are gone
+        watch.stop();
+        // Unheard, the signal left the window open; pressed now, Cancel changes nothing after a close.
+        button(window, "2")->click();
+    });
+
+    EXPECT_EQ(result, kDialogOk);
+    EXPECT_EQ(boxesOpen, 1);
+    EXPECT_FALSE(editorShown);
+    const auto files = dir.textFiles();
+    ASSERT_EQ(files.size(), 1u);
+    int endLines = 0;
+    for (const auto& line : files[0]) endLines += line.find(kEndLine) != std::string::npos;
+    EXPECT_EQ(endLines, 1);
+    ASSERT_FALSE(files[0].empty());
+    EXPECT_NE(files[0].back().find(kEndLine), std::string::npos) << files[0].back();
 }
 
 struct Ending {
