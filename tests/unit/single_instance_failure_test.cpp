@@ -49,13 +49,17 @@ TEST(SingleInstanceFailureText, AnotherCopyOnlyWhenTheLockIsHeld) {
 }
 
 // A named mutex (Windows) cannot be removed: the operator is told to end its holder instead.
+// An abstract socket that cannot be made (Linux) is the system's failure: nothing to remove.
 TEST(SingleInstanceFailureText, AnObjectThatCannotBeRemovedIsNotToldToBeRemoved) {
     const std::string mutex = "mutex \"Talvane_SingleInstanceChecker\"";
-    EXPECT_EQ(SingleInstanceFailureText(EWOULDBLOCK, mutex, std::nullopt, false),
+    EXPECT_EQ(SingleInstanceFailureText(EWOULDBLOCK, mutex, std::nullopt, LockRemedy::EndHolder),
               "Another copy of Talvane is already running" + kExits);
-    EXPECT_EQ(SingleInstanceFailureText(EACCES, mutex, std::nullopt, false),
+    EXPECT_EQ(SingleInstanceFailureText(EACCES, mutex, std::nullopt, LockRemedy::EndHolder),
               "Unable to take the single-instance lock " + mutex + ": " + std::strerror(EACCES) +
                   "\nEnd the program that holds it and start Talvane again" + kExits);
+    const std::string socket = "@ns.Talvane_SingleInstanceChecker";
+    EXPECT_EQ(SingleInstanceFailureText(EACCES, socket, std::nullopt, LockRemedy::None),
+              "Unable to take the single-instance lock " + socket + ": " + std::strerror(EACCES) + kExits);
 }
 
 // The service account meets the lock a run as root left behind.
