@@ -8,7 +8,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
 
 #include <cerrno>
 #include <cstddef>
@@ -34,10 +38,34 @@ bool abstractAddress(const std::string& name, sockaddr_un* address, socklen_t* l
     return true;
 }
 
-void closeKeepingErrno(int fd) {
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
+// The sockets held in this process. A child forked without exec gets copies that would keep
+// the name bound after we die (flock has no such trouble: the holder unlocks explicitly); the
+// child is not the holder, so it closes them at once.
+std::atomic<int> heldSockets[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+void closeHeldSocketsInChild() {
+    for (auto& slot : heldSockets) {
+        const int fd = slot.exchange(-1);
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+// False when every slot is taken (more simultaneous locks than any program here holds).
+bool rememberSocket(int fd) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, closeHeldSocketsInChild); });
+    for (auto& slot : heldSockets) {
+        int none = -1;
+        if (slot.compare_exchange_strong(none, fd)) return true;
+    }
+    return false;
+}
+
+void forgetSocket(int fd) {
+    for (auto& slot : heldSockets) {
+        int held = fd;
+        if (slot.compare_exchange_strong(held, -1)) return;
+    }
 }
 
 // True when a socket is bound to the abstract name: a datagram connect only looks it up, it
@@ -123,12 +151,18 @@ bool SingleInstanceLock::acquire(const std::string& name) {
     }
     // Nothing is ever read from it: let nothing be queued on it either.
     ::shutdown(sock, SHUT_RD);
+    if (!rememberSocket(sock)) {
+        ::close(sock);
+        return fail(EMFILE, socketText(name), LockRemedy::None);
+    }
 
     const std::string path = shmFilePath(name);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        closeKeepingErrno(sock);
-        return fail(errno, path, LockRemedy::RemoveObject);
+        const int err = errno;
+        forgetSocket(sock);
+        ::close(sock);
+        return fail(err, path, LockRemedy::RemoveObject);
     }
     int rc;
     do {
@@ -138,6 +172,7 @@ bool SingleInstanceLock::acquire(const std::string& name) {
         // Held by a process that has no socket: a copy that locks the file only.
         const int err = errno;
         ::close(fd);
+        forgetSocket(sock);
         ::close(sock);
         return fail(err, path, LockRemedy::RemoveObject);
     }
@@ -162,10 +197,15 @@ void SingleInstanceLock::release() {
     if (fd_ < 0) return;
     // The lock belongs to the open file description, which a forked child shares: unlock
     // explicitly so that the release does not wait for every copy to be closed. The socket's
-    // name is freed when its last descriptor closes.
-    if (ownerPid_ == static_cast<int>(::getpid())) ::flock(fd_, LOCK_UN);
+    // name is freed when its last descriptor closes; a forked child closed its copy at the
+    // fork (its number may since name another file).
+    const bool holder = ownerPid_ == static_cast<int>(::getpid());
+    if (holder) ::flock(fd_, LOCK_UN);
     ::close(fd_);
-    if (socket_ >= 0) ::close(socket_);
+    if (holder && socket_ >= 0) {
+        forgetSocket(socket_);
+        ::close(socket_);
+    }
     fd_ = -1;
     socket_ = -1;
     ownerPid_ = 0;
