@@ -36,7 +36,9 @@ std::string namedObjectProblem(const std::string& what, const std::string& name,
     if (error == ETIMEDOUT) return object + " was never made ready by its creator" + again;
     const std::string why = object + " cannot be used: " + std::strerror(error);
     // Failures of the object itself are mended by removing it; others are the system's.
-    if (error == EACCES || error == EPERM || error == EISDIR || error == ELOOP || error == ENXIO) return why + again;
+    // shm_open reports a directory in the object's place as EINVAL, and so is an empty one.
+    if (error == EACCES || error == EPERM || error == EISDIR || error == ELOOP || error == ENXIO || error == EINVAL)
+        return why + again;
     return why;
 }
 

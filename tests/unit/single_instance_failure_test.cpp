@@ -125,6 +125,7 @@ TEST(NamedObjectProblem, NamesTheObjectWhyAndWhatToDo) {
         {ETIMEDOUT, object + " was never made ready by its creator: remove it and start Talvane again"},
         {EISDIR, object + " cannot be used: " + std::strerror(EISDIR) + ": remove it and start Talvane again"},
         {EACCES, object + " cannot be used: " + std::strerror(EACCES) + ": remove it and start Talvane again"},
+        {EINVAL, object + " cannot be used: " + std::strerror(EINVAL) + ": remove it and start Talvane again"},
         {EMFILE, object + " cannot be used: " + std::strerror(EMFILE)},
     };
     for (const auto& c : cases) EXPECT_EQ(namedObjectProblem("Talvane's event", name, c.error, "Talvane"), c.text);
