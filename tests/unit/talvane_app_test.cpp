@@ -110,9 +110,10 @@ TEST_F(SuiteWaitTest, AStopDuringTheWaitEndsBeforeTheWindow) {
     EXPECT_TRUE(frontEnd.prompt_.boxes.empty());
 }
 
-// Talvane's event cannot be had (a directory in its place, which shm_open calls EINVAL): with the coordinator's area there,
-// Talvane must not attach and be deaf; it runs stand-alone and names the object, and a front
-// end whose boxes are windows still gets it on standard error.
+#ifndef _WIN32  // a directory in /dev/shm stands in the event's way on Linux only
+// Talvane's event cannot be had (a directory in its place, which shm_open calls EINVAL): with
+// the coordinator's area there, Talvane must not attach and be deaf; it runs stand-alone and
+// names the object, and a front end whose boxes are windows still gets it on standard error.
 TEST(StartupObjects, WithoutItsEventTalvaneDoesNotAttachAndSaysWhyOnStandardErrorToo) {
     const std::string event = shmFilePath("EventTalvane");
     ASSERT_TRUE(std::filesystem::create_directory(event)) << event;
@@ -140,6 +141,7 @@ TEST(StartupObjects, WithoutItsEventTalvaneDoesNotAttachAndSaysWhyOnStandardErro
     std::filesystem::remove(event);
     test::removePrivateIpcObjects();
 }
+#endif
 
 }  // namespace
 }  // namespace talvane
