@@ -17,6 +17,8 @@ public:
     // Creates the area (or uses the one that exists), maps it and clears it.
     Result create();
     std::uint8_t* data() { return memory_.data(); }
+    // After a failed create(): errno of the failing step.
+    int error() const { return memory_.error(); }
 
 private:
     NamedSharedMemory memory_;

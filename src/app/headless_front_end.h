@@ -25,6 +25,7 @@ public:
     int runMainWindow(const AppObjects& objects) override;
     // Ends early on SIGTERM, SIGINT or SIGHUP.
     bool waitStartupDelay(std::chrono::milliseconds delay) override;
+    bool promptsOnStandardError() const override { return true; }
 
 private:
     void echoLine(const LogItem& item);

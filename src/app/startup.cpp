@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "messaging/message.h"
+#include "messaging/message_area.h"
+#include "platform/ipc_names.h"
+#include "platform/object_owner.h"
 #include "platform/process_id.h"
 
 namespace talvane {
@@ -80,21 +84,45 @@ int TimedMessageBox(OperatorPrompt& prompt, const std::string& text, const std::
     return prompt.show(text, caption, icon, PromptButtons::Ok, std::chrono::milliseconds{timeoutMs});
 }
 
-std::string SingleInstanceFailureText(int error, const std::string& path, const std::optional<std::string>& owner,
-                                      bool removable) {
+std::string SingleInstanceFailureText(int error, const std::string& object, const std::optional<std::string>& owner,
+                                      LockRemedy remedy) {
     const std::string exits = "\n\nThis copy will exit when you click OK";
     if (error == EWOULDBLOCK) return "Another copy of Talvane is already running" + exits;
-    const std::string failed = "Unable to take the single-instance lock " + path + ": ";
+    const std::string failed = "Unable to take the single-instance lock " + object + ": ";
     if (owner) {
-        return failed + "it belongs to user " + *owner + "\nRemove " + path +
+        return failed + "it belongs to user " + *owner + "\nRemove " + object +
                " (left by a run as that user) and start Talvane again" + exits;
     }
     const std::string why = std::strerror(error);
-    if (!removable) return failed + why + "\nEnd the program that holds it and start Talvane again" + exits;
+    if (remedy == LockRemedy::EndHolder)
+        return failed + why + "\nEnd the program that holds it and start Talvane again" + exits;
     // Failures of the object itself are mended by removing it; others are the system's.
-    if (error == EACCES || error == EPERM || error == EISDIR || error == ELOOP || error == ENXIO)
-        return failed + why + "\nRemove " + path + " and start Talvane again" + exits;
+    if (remedy == LockRemedy::RemoveObject &&
+        (error == EACCES || error == EPERM || error == EISDIR || error == ELOOP || error == ENXIO))
+        return failed + why + "\nRemove " + object + " and start Talvane again" + exits;
     return failed + why + exits;
+}
+
+bool SuiteObjectsUsable(CMessageArea& area) {
+    return area.mutex().valid() && area.event(ProcessId::Talvane).valid();
+}
+
+std::vector<std::string> SuiteObjectProblems(CMessageArea& area) {
+    const std::string program = "Talvane";
+    std::vector<std::string> lines;
+    if (!area.IsAttached() && foreignOwner(shmFilePath(CMessageArea::kAreaName)))
+        lines.push_back(namedObjectProblem("The message area", CMessageArea::kAreaName, EACCES, program));
+    if (const NamedMutex& mutex = area.mutex(); !mutex.valid())
+        lines.push_back(namedObjectProblem("The message area's mutex", CMessageArea::kMutexName, mutex.error(), program));
+    for (std::int32_t p = 0; p < CMessageArea::kQueueCount; ++p) {
+        const NamedEvent& event = area.event(static_cast<ProcessId>(p));
+        if (event.valid()) continue;
+        const std::string peer = ProcessName(p);
+        const std::string problem = namedObjectProblem(peer + "'s event", CMessageArea::kEventNames[static_cast<std::size_t>(p)],
+                                                       event.error(), program);
+        lines.push_back(p == toInt(ProcessId::Talvane) ? problem : "Talvane cannot wake " + peer + ": " + problem);
+    }
+    return lines;
 }
 
 }  // namespace talvane

@@ -9,8 +9,11 @@
 
 #include "platform/clock.h"
 #include "platform/operator_prompt.h"
+#include "platform/single_instance.h"
 
 namespace talvane {
+
+class CMessageArea;
 
 // Seconds of the "/DELAY:" option anywhere in the command line (blanks removed, any case);
 // 0 without the option or without digits after it.
@@ -39,11 +42,20 @@ std::string ProcessTimeReport(const LocalTime& local);
 int TimedMessageBox(OperatorPrompt& prompt, const std::string& text, const std::string& caption, PromptIcon icon,
                     int timeoutMs);
 
-// What the operator is told when the single-instance lock at `path` cannot be taken: another
-// copy runs only when the lock is held (EWOULDBLOCK); any other failure names the object, why
-// it failed (`owner`: the other user it belongs to) and how to mend it: remove the object, or,
-// when it cannot be removed (`removable` false: a named mutex), end the program holding it.
-std::string SingleInstanceFailureText(int error, const std::string& path, const std::optional<std::string>& owner,
-                                      bool removable = true);
+// What the operator is told when the single-instance lock object `object` cannot be taken:
+// another copy runs only when the lock is held (EWOULDBLOCK); any other failure names the
+// object, why it failed (`owner`: the other user it belongs to) and how to mend it (`remedy`):
+// remove the object, or, when it cannot be removed (a named mutex), end the program holding it.
+std::string SingleInstanceFailureText(int error, const std::string& object, const std::optional<std::string>& owner,
+                                      LockRemedy remedy = LockRemedy::RemoveObject);
+
+// True when the named objects without which Talvane cannot take part in the suite could be
+// had: the message area's mutex and Talvane's own event. Without them Talvane does not attach.
+bool SuiteObjectsUsable(CMessageArea& area);
+
+// One line for each of the suite's named objects that this process could not open or create
+// (the area too, when it is not attached and belongs to another user): which, why and what to
+// do. Empty when all are there.
+std::vector<std::string> SuiteObjectProblems(CMessageArea& area);
 
 }  // namespace talvane

@@ -8,6 +8,7 @@
 #include "app/debug_area.h"
 #include "log/station_log.h"
 #include "messaging/message_area.h"
+#include "platform/operator_prompt.h"
 #include "platform/precise_timer.h"
 #include "platform/single_instance.h"
 
@@ -40,6 +41,9 @@ public:
     // The "/DELAY:" wait, and each pause of --wait-for-suite; false when a stop was asked for
     // meanwhile, and Talvane ends there.
     virtual bool waitStartupDelay(std::chrono::milliseconds delay);
+    // True when the prompt itself writes to standard error (headless), so that what must
+    // reach standard error is not written twice.
+    virtual bool promptsOnStandardError() const { return false; }
 };
 
 class CTalvaneApp {
@@ -57,6 +61,9 @@ public:
     StationLog& log() { return log_; }
 
 private:
+    // A box that also reaches standard error, whatever the front end.
+    void tellOperator(const std::string& text, PromptIcon icon);
+
     FrontEnd& frontEnd_;
     StationBackends& backends_;
     const Clock& clock_;

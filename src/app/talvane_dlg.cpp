@@ -136,6 +136,7 @@ bool CTalvaneDlg::OnInitDialog() {
         log.LogLine("High-resolution performance counter is not available");
     }
     log.LogLine(services_.area.IsAttached() ? "Dirvo has allocated shared memory" : "Talvane is running stand-alone");
+    for (const std::string& line : SuiteObjectProblems(services_.area)) log.LogLine("%s", line.c_str());
 
     if (*kAboutMenuText) view.addSystemMenuItem(kAboutCommand, kAboutMenuText);
     view.setIcon(kMainIcon);

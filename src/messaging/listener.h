@@ -3,7 +3,8 @@
 // main window as a synchronous WM_USER, so that the dispatcher runs on the window thread and
 // never overlaps another handler. After 10 minutes without a wake-up it writes a health line
 // (and, when attached, the area's three status lines). It runs stand-alone as well: the
-// events exist without the mapping.
+// events exist without the mapping. Talvane never attaches without its event (start-up names
+// the object that is in the way), so an attached listener always hears.
 //
 // The thread never ends by itself; stop() (or the destructor) ends it for an orderly exit.
 // stop() waits for a dispatch in progress, so call it off the window thread, or after the

@@ -23,7 +23,9 @@ SingleInstanceLock::~SingleInstanceLock() { release(); }
 SingleInstanceLock::SingleInstanceLock(SingleInstanceLock&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       ownerPid_(std::exchange(other.ownerPid_, 0)),
-      error_(std::exchange(other.error_, 0)) {}
+      error_(std::exchange(other.error_, 0)),
+      failedObject_(std::move(other.failedObject_)),
+      failedRemedy_(std::exchange(other.failedRemedy_, LockRemedy::None)) {}
 
 SingleInstanceLock& SingleInstanceLock::operator=(SingleInstanceLock&& other) noexcept {
     if (this != &other) {
@@ -31,26 +33,34 @@ SingleInstanceLock& SingleInstanceLock::operator=(SingleInstanceLock&& other) no
         fd_ = std::exchange(other.fd_, -1);
         ownerPid_ = std::exchange(other.ownerPid_, 0);
         error_ = std::exchange(other.error_, 0);
+        failedObject_ = std::move(other.failedObject_);
+        failedRemedy_ = std::exchange(other.failedRemedy_, LockRemedy::None);
     }
     return *this;
 }
 
+bool SingleInstanceLock::fail(int error, std::string object, LockRemedy remedy) {
+    error_ = error;
+    failedObject_ = std::move(object);
+    failedRemedy_ = remedy;
+    errno = error;
+    return false;
+}
+
+// A mutex goes away only with the processes that hold it: it is never to be removed.
 bool SingleInstanceLock::acquire(const std::string& name) {
     if (held()) return true;
     const HANDLE h = ::CreateMutexA(nullptr, FALSE, win32::objectName(name).c_str());
-    if (h == nullptr) {
-        error_ = win32::lastErrno();
-        return false;
-    }
+    if (h == nullptr) return fail(win32::lastErrno(), objectText(name), LockRemedy::EndHolder);
     if (::GetLastError() == ERROR_ALREADY_EXISTS) {
         ::CloseHandle(h);
-        error_ = EWOULDBLOCK;  // as a refused flock on Linux
-        errno = error_;
-        return false;
+        return fail(EWOULDBLOCK, objectText(name), LockRemedy::EndHolder);  // as a refused flock on Linux
     }
     fd_ = HandleToLong(h);
     ownerPid_ = static_cast<int>(::GetCurrentProcessId());
     error_ = 0;
+    failedObject_.clear();
+    failedRemedy_ = LockRemedy::None;
     return true;
 }
 
@@ -65,6 +75,9 @@ bool SingleInstanceLock::HeldByAnyone(const std::string& name) {
 std::string SingleInstanceLock::objectText(const std::string& name) {
     return "mutex \"" + win32::objectName(name) + "\"";
 }
+
+// No socket here: the mutex is the whole lock.
+std::string SingleInstanceLock::socketText(const std::string& name) { return objectText(name); }
 
 void SingleInstanceLock::release() {
     if (fd_ < 0) return;

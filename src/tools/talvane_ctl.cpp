@@ -244,7 +244,8 @@ int Ctl::connect() {
     }
     if (!created && !everAttached(toInt(ProcessId::Talvane))) {
         std::printf("Talvane is running stand-alone: it started before the message area existed and has not "
-                    "attached to it. It takes orders only from its own window.\n");
+                    "attached to it (or it cannot use the suite's named objects: its log names them). It takes "
+                    "orders only from its own window.\n");
         return kUnreachable;
     }
     bench_ = !WindowExists(area_.coordinatorWindow());

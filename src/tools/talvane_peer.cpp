@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -28,6 +29,7 @@
 #include "messaging/operation_table.h"
 #include "platform/window_posts.h"
 #include "platform/ipc_names.h"
+#include "platform/object_owner.h"
 #include "platform/process_self.h"
 #include "tools/peer_burst.h"
 
@@ -571,10 +573,21 @@ bool Peer::open() {
         area_.Reset();
     } else {
         const int r = area_.Attach(options_.area, options_.self);
+        if (r != 0 && foreignOwner(shmFilePath(options_.area))) {
+            std::fprintf(stderr, "talvane-peer: %s\n",
+                         namedObjectProblem("The message area", options_.area, EACCES, "talvane-peer").c_str());
+            return false;
+        }
         if (r != 0) {
             std::fprintf(stderr, "talvane-peer: no message area \"%s\" (Attach=%d)\n", options_.area.c_str(), r);
             return false;
         }
+    }
+    if (!area_.mutex().valid()) {
+        std::fprintf(stderr, "talvane-peer: %s\n",
+                     namedObjectProblem("The message area's mutex", CMessageArea::kMutexName, area_.mutex().error(),
+                                        "talvane-peer")
+                         .c_str());
     }
     g_dieAt = options_.dieAt;
     if (g_dieAt != DiePoint::Never && g_dieAt != DiePoint::Waiting) CMessageArea::setFaultHook(dieAtEnqueueStage);

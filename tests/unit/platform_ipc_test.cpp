@@ -867,6 +867,40 @@ TEST(SingleInstance, ASecondLockInTheSameProcessIsRefused) {
     EXPECT_TRUE(third.acquire(name));
 }
 
+// A /dev/shm clean-up (or logind's RemoveIPC) removes the lock file under a running copy: the
+// copy still holds the lock, lookers still see it, and the next copy gets it only at the
+// holder's death. Looking (a connect to the socket) takes nothing either.
+TEST(SingleInstance, ARemovedLockFileLetsNoSecondHolderIn) {
+    const std::string name = "SingleRemoved";
+    Unlinker u{name};
+    Signal toParent;
+    const pid_t child = forkChild([&] {
+        SingleInstanceLock mine;
+        if (!mine.acquire(name)) return 1;
+        toParent.notify();
+        ::pause();  // until killed
+        return 2;
+    });
+    ASSERT_TRUE(toParent.waitFor(10s));
+    const std::string file = "/dev/shm/" + testNamespace() + "." + name;
+    ASSERT_EQ(::unlink(file.c_str()), 0) << std::strerror(errno);
+
+    EXPECT_TRUE(SingleInstanceLock::HeldByAnyone(name));
+    SingleInstanceLock lock;
+    EXPECT_FALSE(lock.acquire(name));
+    EXPECT_EQ(lock.error(), EWOULDBLOCK);
+    EXPECT_EQ(lock.failedObject(), "@" + testNamespace() + "." + name);
+    EXPECT_TRUE(SingleInstanceLock::HeldByAnyone(name));
+
+    ::kill(child, SIGKILL);
+    EXPECT_EQ(waitChild(child), 128 + SIGKILL);
+    EXPECT_FALSE(SingleInstanceLock::HeldByAnyone(name));
+    ASSERT_TRUE(lock.acquire(name)) << std::strerror(lock.error());
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << "the file is made again for the tools that look for it";
+    EXPECT_TRUE(SingleInstanceLock::HeldByAnyone(name));
+}
+
 TEST(SingleInstance, ACrashedHolderReleasesIt) {
     const std::string name = "SingleCrash";
     Unlinker u{name};

@@ -49,13 +49,17 @@ TEST(SingleInstanceFailureText, AnotherCopyOnlyWhenTheLockIsHeld) {
 }
 
 // A named mutex (Windows) cannot be removed: the operator is told to end its holder instead.
+// An abstract socket that cannot be made (Linux) is the system's failure: nothing to remove.
 TEST(SingleInstanceFailureText, AnObjectThatCannotBeRemovedIsNotToldToBeRemoved) {
     const std::string mutex = "mutex \"Talvane_SingleInstanceChecker\"";
-    EXPECT_EQ(SingleInstanceFailureText(EWOULDBLOCK, mutex, std::nullopt, false),
+    EXPECT_EQ(SingleInstanceFailureText(EWOULDBLOCK, mutex, std::nullopt, LockRemedy::EndHolder),
               "Another copy of Talvane is already running" + kExits);
-    EXPECT_EQ(SingleInstanceFailureText(EACCES, mutex, std::nullopt, false),
+    EXPECT_EQ(SingleInstanceFailureText(EACCES, mutex, std::nullopt, LockRemedy::EndHolder),
               "Unable to take the single-instance lock " + mutex + ": " + std::strerror(EACCES) +
                   "\nEnd the program that holds it and start Talvane again" + kExits);
+    const std::string socket = "@ns.Talvane_SingleInstanceChecker";
+    EXPECT_EQ(SingleInstanceFailureText(EACCES, socket, std::nullopt, LockRemedy::None),
+              "Unable to take the single-instance lock " + socket + ": " + std::strerror(EACCES) + kExits);
 }
 
 // The service account meets the lock a run as root left behind.
@@ -101,6 +105,42 @@ TEST(ForeignOwner, NamesTheOwnerOfAnotherUsersObjectOnly) {
     ::close(fd);
     std::filesystem::remove(path);
     EXPECT_EQ(foreignOwner(path), std::nullopt) << "no object";
+}
+
+}  // namespace
+}  // namespace talvane
+
+namespace talvane {
+namespace {
+
+// Each named object that cannot be had is told with its file, why, and what mends it.
+TEST(NamedObjectProblem, NamesTheObjectWhyAndWhatToDo) {
+    const std::string name = "problem-probe";
+    const std::string path = shmFilePath(name);
+    const std::string object = "Talvane's event " + path;
+    const struct {
+        int error;
+        std::string text;
+    } cases[] = {
+        {ETIMEDOUT, object + " was never made ready by its creator: remove it and start Talvane again"},
+        {EISDIR, object + " cannot be used: " + std::strerror(EISDIR) + ": remove it and start Talvane again"},
+        {EACCES, object + " cannot be used: " + std::strerror(EACCES) + ": remove it and start Talvane again"},
+        {EINVAL, object + " cannot be used: " + std::strerror(EINVAL) + ": remove it and start Talvane again"},
+        {EMFILE, object + " cannot be used: " + std::strerror(EMFILE)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(namedObjectProblem("Talvane's event", name, c.error, "Talvane"), c.text);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(::fchown(fd, kNobody, kNobody), 0);
+    ::close(fd);
+    // Whatever the error, another user's object is told by its owner.
+    EXPECT_EQ(namedObjectProblem("The debug area", name, EACCES, "talvane-peer"),
+              "The debug area " + path +
+                  " belongs to user nobody: remove it if a run as that user left it behind, or run talvane-peer as "
+                  "nobody");
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "app/station_backends.h"
 #include "messaging/message_area.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
+#include "platform/ipc_names.h"
 #include "platform/operator_prompt.h"
 #include "support/ipc_namespace.h"
 
@@ -104,6 +109,39 @@ TEST_F(SuiteWaitTest, AStopDuringTheWaitEndsBeforeTheWindow) {
     EXPECT_FALSE(frontEnd.windowRan);
     EXPECT_TRUE(frontEnd.prompt_.boxes.empty());
 }
+
+#ifndef _WIN32  // a directory in /dev/shm stands in the event's way on Linux only
+// Talvane's event cannot be had (a directory in its place, which shm_open calls EINVAL): with
+// the coordinator's area there, Talvane must not attach and be deaf; it runs stand-alone and
+// names the object, and a front end whose boxes are windows still gets it on standard error.
+TEST(StartupObjects, WithoutItsEventTalvaneDoesNotAttachAndSaysWhyOnStandardErrorToo) {
+    const std::string event = shmFilePath("EventTalvane");
+    ASSERT_TRUE(std::filesystem::create_directory(event)) << event;
+    std::string err;
+    {
+        CMessageArea coordinator;
+        ASSERT_EQ(coordinator.Create(65536, CMessageArea::kAreaName), 0);
+        ManualClock clock;
+        SuiteWaitFrontEnd frontEnd{clock};
+        SimulatedBackends backends{{}, clock};
+        CTalvaneApp app{frontEnd, backends, clock};
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(app.InitInstance("talvane"), 0);
+        err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(frontEnd.windowRan);
+        EXPECT_FALSE(frontEnd.attached);
+        const std::string text = "Unable to attach message area: Talvane cannot use the suite's named objects\n"
+                                 "Talvane's event " + event + " cannot be used: " + std::strerror(EINVAL) +
+                                 ": remove it and start Talvane again\nTalvane will operate stand-alone";
+        ASSERT_EQ(frontEnd.prompt_.boxes.size(), 1u);
+        EXPECT_EQ(frontEnd.prompt_.boxes[0].text, text);
+        EXPECT_EQ(frontEnd.prompt_.boxes[0].icon, PromptIcon::Warning);
+        EXPECT_NE(err.find(promptLine(text, PromptIcon::Warning) + "\n"), std::string::npos) << err;
+    }
+    std::filesystem::remove(event);
+    test::removePrivateIpcObjects();
+}
+#endif
 
 }  // namespace
 }  // namespace talvane
