@@ -70,13 +70,50 @@ TEST(FaultLog, LinesOfAnOutageOfTheLogDirectoryReachTheFileOnceItIsBack) {
     EXPECT_TRUE(rig.prompt.boxes.empty());
 }
 
-// Points the log at `directory` with selector 0, so that the file is Talvane.txt there.
-bool changeLogDirectory(test::StationRig& rig, const std::string& directory) {
-    const std::string payload = std::string("\0", 1) + directory + '\0';
+// Points the log at `directory` with selector 0, so that the file is Talvane.txt there; with
+// selector 200 the name text alone names the file.
+bool changeLogDirectory(test::StationRig& rig, const std::string& directory, const std::string& nameText = "",
+                        std::uint32_t selector = 0) {
+    const std::string payload = nameText + '\0' + directory + '\0';
     return rig.send(MessageOp::LogDirectoryChange, [&](CMessage& m) {
-        m.setInt32At(0, static_cast<std::int32_t>(1u | 0x80u | static_cast<std::uint32_t>(payload.size()) << 16));
+        m.setInt32At(0, static_cast<std::int32_t>(1u | 0x80u | selector << 8 |
+                                                  static_cast<std::uint32_t>(payload.size()) << 16));
         m.setBytesAt(4, payload.data(), payload.size());
     });
+}
+
+// A peer's Log directory change can neither write a line of its own into the log file (a line
+// break in the name text, which the lines reporting the change show) nor point the log at the
+// root (an empty directory): every line of the files is one line that Talvane logged.
+TEST(FaultLog, APeerCanNeitherForgeLogLinesNorPutTheLogAtTheRoot) {
+    test::StationRig rig(test::kPlainStation, "LogWriteFreq 60000");
+    std::vector<std::string> appended;
+    rig.log.setLineSink([&](const LogItem& item) { appended.push_back(item.text); });
+    ASSERT_TRUE(rig.dlg->OnInitDialog());
+    const std::string forged = "Received message from Dirvo: op=Shutdown serial=1";
+    ASSERT_TRUE(changeLogDirectory(rig, rig.logDirectory(), "night\n09:30:05 " + forged, 200));
+    const std::string file = rig.logFile();
+    EXPECT_EQ(std::filesystem::path(file).parent_path(), rig.logDirectory());
+
+    ASSERT_TRUE(changeLogDirectory(rig, "", "root", 200));
+    EXPECT_EQ(rig.logFile(), file) << "the log stays where it was";
+    EXPECT_EQ(rig.log.files().directory, rig.logDirectory());
+    rig.window.advance(1min);
+
+    std::size_t fileLines = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.logDirectory())) {
+        for (const std::string& line : test::readLines(entry.path().string())) {
+            if (line.rfind("[UTC ", 0) == 0) continue;
+            ++fileLines;
+            ASSERT_GT(line.size(), 9u);
+            EXPECT_NE(std::find(appended.begin(), appended.end(), line.substr(9)), appended.end())
+                << "a line that was never logged: " << line;
+        }
+    }
+    EXPECT_EQ(fileLines, appended.size());
+    EXPECT_EQ(std::count(appended.begin(), appended.end(), forged), 0);
+    EXPECT_EQ(countStartingWith(appended, "Log directory change refused: the directory \"\" is empty"), 1u);
+    EXPECT_EQ(countStartingWith(appended, "Log file directory "), 1u) << "only the change that was made is told";
 }
 
 // A peer's directory change can point the log at a FIFO that nobody reads. The periodic write
