@@ -180,8 +180,11 @@ void StationLog::flushLocked(std::uint32_t now) {
             failure = std::string(append.opened ? "Unable to write log file " : "Unable to open log file ") + path +
                       "; error " + std::to_string(e) + " (" + std::strerror(e) + ")";
             // Kept for the next flush: a lost directory or a full disk must not lose lines.
+            if (append.written > 0) fileTorn_ = chunk[append.written - 1] != '\n';
             chunk.erase(0, append.written);
             unwritten_ = std::move(chunk);
+        } else {
+            fileTorn_ = false;
         }
     }
     items_.clear();
@@ -196,7 +199,9 @@ void StationLog::flushLocked(std::uint32_t now) {
     } else if (!path.empty()) {
         reportedOpenFailure_.clear();
     }
-    if (const std::size_t dropped = DropOldestLines(unwritten_, kUnwrittenLogLimit); dropped != 0) {
+    // The rest of a line the file has begun stays first, so that the file's lines stay whole.
+    const std::size_t tornRest = fileTorn_ ? unwritten_.find('\n') + 1 : 0;
+    if (const std::size_t dropped = DropOldestLines(unwritten_, kUnwrittenLogLimit, tornRest); dropped != 0) {
         char line[160];
         std::snprintf(line, sizeof line, "Log file not writable: %zu oldest lines dropped to keep %zu bytes for it",
                       dropped, kUnwrittenLogLimit);

@@ -98,6 +98,7 @@ private:
     std::uint64_t flushCount_ = 0;
     std::string reportedOpenFailure_;  // path whose open error is already in the log
     std::string unwritten_;  // rendered lines owed to the file, at most kUnwrittenLogLimit bytes
+    bool fileTorn_ = false;  // the file ends inside a line whose rest begins unwritten_
     // Reading the process figures costs more than the rest of a line (/proc reads, tens of
     // microseconds): they are written with every line but read afresh at most once per
     // kFiguresMaxAge, outside the lock (no other thread's line waits for it) and never on the

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,66 @@ TEST_F(FaultLogFile, LinesWrittenWhileTheDiskIsFullAreKeptUntilItHasRoom) {
     }
     EXPECT_EQ(countStartingWith(lines, "Unable to write log file " + path() + "; error 27 (File too large)"), 1u);
     EXPECT_GT(std::filesystem::file_size(path()), kFullAt);
+}
+
+// A full disk for longer than the kept text holds: the first failed write stops inside a line,
+// and the oldest kept lines are dropped. The file is left with whole lines only (a line begun
+// is never joined to a later one), and what the file holds and what was dropped add up to
+// every line the log wrote.
+TEST_F(FaultLogFile, ADiskFullOutagePastTheBoundLeavesOnlyWholeLines) {
+    constexpr int kLines = 24000;           // some 1.5 MiB of text while the disk is full
+    constexpr rlim_t kFullAt = 50000 + 17;  // bytes: inside the 800th line or so
+    std::filesystem::create_directory(dir.file("logs"));
+    const std::string counts = dir.file("counts");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t unlimited = limit.rlim_max;
+        limit.rlim_cur = kFullAt;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        std::size_t appended = 0;
+        log.setLineSink([&](const LogItem&) { ++appended; });
+        for (int i = 0; i < kLines; ++i) log.LogLine("Received message from Dirvo: op=Identify serial=%d", i);
+        limit.rlim_cur = unlimited;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        log.WriteLog("", true);
+        // Every chunk after the first begins with the stamp line of the marker before it.
+        FILE* out = std::fopen(counts.c_str(), "w");
+        if (!out) _exit(4);
+        std::fprintf(out, "%zu\n", appended + static_cast<std::size_t>(log.flushCount()) - 1);
+        std::fclose(out);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::size_t rendered = std::stoul(test::readFile(counts));
+
+    const std::vector<std::string> lines = test::readLines(path());
+    const std::regex whole(
+        R"re(\[UTC 2014-12-8  09:30:05\]|09:30:05 (?:Received message from Dirvo: op=Identify serial=(\d+))re"
+        R"re(|Unable to write log file .*; error 27 \(File too large\))re"
+        R"re(|Log file not writable: (\d+) oldest lines dropped to keep 1048576 bytes for it))re");
+    std::size_t dropped = 0;
+    std::vector<int> serials;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, whole)) << "not a whole line: " << line;
+        if (m[2].matched) dropped += std::stoul(m[2].str());
+        if (m[1].matched) serials.push_back(std::stoi(m[1].str()));
+    }
+    EXPECT_GT(dropped, 0u) << "the outage went past the bound";
+    EXPECT_EQ(lines.size() + dropped, rendered) << "every line is in the file or counted as dropped";
+    // The lines before the outage and the newest ones, each once and in order.
+    ASSERT_FALSE(serials.empty());
+    EXPECT_EQ(serials.front(), 0);
+    EXPECT_EQ(serials.back(), kLines - 1);
+    EXPECT_TRUE(std::is_sorted(serials.begin(), serials.end()));
+    EXPECT_EQ(std::adjacent_find(serials.begin(), serials.end()), serials.end());
 }
 
 // A FIFO that someone does read opens at once, but the log is still no stream for a reader:
