@@ -148,15 +148,14 @@ TEST_F(LogDirectoryTest, OnLinuxOnlyTheSlashIsReplacedInANameText) {
 // file name in the lines that report the change): it becomes '_', as a separator does, and
 // the line that says so shows the text with escapes, on one line.
 TEST_F(LogDirectoryTest, ControlCharactersInANameTextBecomeUnderscores) {
-    if (pathSeparator() != '/') GTEST_SKIP() << "the Linux separators; the Windows ones are a Windows test";
     const struct {
         std::string nameText;
         std::string fileName;
         std::string told;  // empty: the name text is used as given, without a line
     } cases[] = {
         {"night", "night.txt", ""},
-        {"night\n09:30:05 forged", "night_09:30:05 forged.txt",
-         "Log name text \"night\\n09:30:05 forged\" holds a control character; using \"night_09:30:05 forged\""},
+        {"night\n09.30.05 forged", "night_09.30.05 forged.txt",
+         "Log name text \"night\\n09.30.05 forged\" holds a control character; using \"night_09.30.05 forged\""},
         {"a\rb\tc", "a_b_c.txt", "Log name text \"a\\rb\\tc\" holds a control character; using \"a_b_c\""},
         {"a\x01x\x1f\x7fz", "a_x__z.txt",
          "Log name text \"a\\x01x\\x1F\\x7Fz\" holds a control character; using \"a_x__z\""},
