@@ -204,12 +204,16 @@ void StationLog::writeQueuedChunks(bool waitForOthers) {
     }
 }
 
-std::vector<std::string> StationLog::writeChunk(const FileChunk& chunk) {
+std::vector<std::string> StationLog::writeChunk(FileChunk& chunk) {
     std::vector<std::string> reports;
     // What earlier flushes could not write goes first, so that the file keeps one order.
     std::string text = std::move(unwritten_);
     unwritten_.clear();
-    text += chunk.text;
+    if (text.empty()) {
+        text = std::move(chunk.text);
+    } else {
+        text += chunk.text;
+    }
     // Opened and closed once per flush, so that the file can be moved or read between.
     const LogAppend append = AppendToLogFile(chunk.path, text);
     if (append.error != 0) {

@@ -93,7 +93,7 @@ private:
     // too; `waitForOthers` waits until it has). Called without the log's lock.
     void writeQueuedChunks(bool waitForOthers);
     // The file step of one chunk; returns the lines to log about it.
-    std::vector<std::string> writeChunk(const FileChunk& chunk);
+    std::vector<std::string> writeChunk(FileChunk& chunk);
     void appendReport(const std::string& text);
     std::string renderLocked(std::size_t index) const;
     std::string clipboardTextLocked(const std::string& heading) const;
