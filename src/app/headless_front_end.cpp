@@ -1,12 +1,12 @@
 #include "app/headless_front_end.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <thread>
 
 #include "app/talvane_dlg.h"
+#include "log/log_echo.h"
 #include "platform/window_view.h"
 #include "platform/system_window_thread.h"
 #include "platform/termination_signals.h"
@@ -14,19 +14,6 @@
 namespace talvane {
 
 void HeadlessFrontEnd::blockTerminationSignals() { BlockTerminationSignals(); }
-
-// Standard output closed under us (`talvane --headless | head`) ends the echo, not the log:
-// SIGPIPE is ignored (main), and the first EPIPE stops further echoes. Other errors (a full
-// disk) are tried again with the next line.
-void HeadlessFrontEnd::echoLine(const LogItem& item) {
-    if (!echoing_) return;
-    const LocalTime t = toUtcTime(std::chrono::system_clock::time_point{std::chrono::seconds{item.time}});
-    errno = 0;
-    std::printf("%02d:%02d:%02d %s\n", t.hour, t.minute, t.second, item.text.c_str());
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
-    if (errno == EPIPE) echoing_ = false;
-    std::clearerr(stdout);
-}
 
 bool HeadlessFrontEnd::waitStartupDelay(std::chrono::milliseconds delay) {
     const auto deadline = std::chrono::steady_clock::now() + delay;
@@ -47,7 +34,14 @@ int HeadlessFrontEnd::runMainWindow(const AppObjects& objects) {
     StationLog& log = objects.log;
     CTalvaneDlg dlg({window, view, prompt_, log, objects.area, objects.backends, objects.preciseTimer,
                      objects.startupDelay});
-    if (echoLog_) log.setLineSink([this](const LogItem& item) { echoLine(item); });
+    // Standard output may be a pipe that nobody reads for a while, or one closed under us
+    // (`talvane --headless | head`; SIGPIPE is ignored): the echo's own thread waits for the
+    // reader, and the log never waits for the echo.
+    std::unique_ptr<LogEcho> echo;
+    if (echoLog_) {
+        echo = std::make_unique<LogEcho>();
+        log.setLineSink([&echo = *echo](const LogItem& item) { echo.push(item); });
+    }
 
     // Signals are taken synchronously by one thread and handed to the window thread, so that
     // OK and Cancel run there as they would from a button.
@@ -68,6 +62,7 @@ int HeadlessFrontEnd::runMainWindow(const AppObjects& objects) {
     stop = true;
     signalWaiter.join();
     log.setLineSink(nullptr);
+    if (echo) echo->finish(LogEcho::kEndLimit);
     return result;
 }
 

@@ -10,8 +10,6 @@
 
 namespace talvane {
 
-struct LogItem;
-
 class HeadlessFrontEnd : public FrontEnd {
 public:
     explicit HeadlessFrontEnd(bool echoLog) : echoLog_(echoLog) {}
@@ -28,10 +26,7 @@ public:
     bool promptsOnStandardError() const override { return true; }
 
 private:
-    void echoLine(const LogItem& item);
-
     bool echoLog_;
-    bool echoing_ = true;  // until standard output is found closed
     StderrPrompt prompt_;
     MemoryClipboard clipboard_;
 };

@@ -1,5 +1,6 @@
 #include "log/log_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -31,20 +32,29 @@ LogAppend AppendToLogFile(const std::string& path, std::string_view text) {
             break;
         }
     }
+    // A line cut short would be joined to whatever is written after it: the file is cut back to
+    // the end of its last whole line, so that the caller's next write begins a line. Should the
+    // cut fail too, `written` says where the file stopped and the caller finishes that line.
+    if (result.error != 0 && result.written > 0 && text[result.written - 1] != '\n') {
+        const std::size_t lineEnd = text.rfind('\n', result.written - 1);
+        const std::size_t partial = result.written - (lineEnd == std::string_view::npos ? 0 : lineEnd + 1);
+        if (file.cutEnd(partial) == 0) result.written -= partial;
+    }
     const int closeError = file.close();
     if (closeError != 0 && result.error == 0) result.error = closeError;
     return result;
 }
 
-std::size_t DropOldestLines(std::string& text, std::size_t limit) {
+std::size_t DropOldestLines(std::string& text, std::size_t limit, std::size_t keepFront) {
+    const std::size_t from = std::min(keepFront, text.size());
+    std::size_t to = from;
     std::size_t dropped = 0;
-    std::size_t from = 0;
-    while (text.size() - from > limit) {
-        const std::size_t eol = text.find('\n', from);
-        from = eol == std::string::npos ? text.size() : eol + 1;
+    while (to < text.size() && text.size() - (to - from) > limit) {
+        const std::size_t eol = text.find('\n', to);
+        to = eol == std::string::npos ? text.size() : eol + 1;
         ++dropped;
     }
-    text.erase(0, from);
+    text.erase(from, to - from);
     return dropped;
 }
 

@@ -35,8 +35,11 @@ struct LogFiles {
     std::string filePath() const;
 };
 
-// What one append to the log file achieved: the bytes that reached the file, and the errno
-// of the failure (0: all written). `opened` tells an open failure from a write failure.
+// What one append to the log file achieved: the bytes of the text that are in the file, and
+// the errno of the failure (0: all written). `opened` tells an open failure from a write
+// failure. After a failed write the file ends with a whole line (a line it had begun is cut
+// off again), unless that cut failed too: then the text's byte before `written` is not a '\n'
+// and the rest of that line is owed to the file before anything else.
 struct LogAppend {
     std::size_t written = 0;
     int error = 0;
@@ -55,9 +58,10 @@ LogAppend AppendToLogFile(const std::string& path, std::string_view text);
 // this many bytes (some ten full lists of lines); beyond it the oldest lines go.
 constexpr std::size_t kUnwrittenLogLimit = std::size_t{1} << 20;
 
-// Cuts whole lines from the front of `text` until it holds at most `limit` bytes; returns
-// how many lines were cut (a line cut short by an earlier write counts as one).
-std::size_t DropOldestLines(std::string& text, std::size_t limit);
+// Cuts whole lines from the front of `text`, after its first `keepFront` bytes (the rest of a
+// line the file has begun, which must end that line), until it holds at most `limit` bytes or
+// no line is left to cut; returns how many lines were cut.
+std::size_t DropOldestLines(std::string& text, std::size_t limit, std::size_t keepFront = 0);
 
 // Builds `files.builtName` from the naming code's digits (1 program name, 2 local date and
 // time, 3 name text). A time whose year is 0 is replaced by the clock's local time first;

@@ -123,6 +123,7 @@ void StationLog::AppendLogLine(std::string_view text) {
         }
         writeLocked(text, false, now);
     }
+    writeQueuedChunks(false);
     notify();
 }
 
@@ -142,11 +143,11 @@ void StationLog::WriteLog(std::string_view text, bool flushOnly) {
         std::lock_guard lock(mutex_);
         writeLocked(text, flushOnly);
     }
+    writeQueuedChunks(false);
     notify();
 }
 
-void StationLog::appendLocked(std::string_view text, std::uint32_t now, bool mirror) {
-    if (mirror && debugArea_) DebugRing(debugArea_).append(now, text);
+void StationLog::appendLocked(std::string_view text, std::uint32_t now) {
     items_.push_back({std::string(text), now});
     if (lineSink_) lineSink_(items_.back());
 }
@@ -157,51 +158,96 @@ void StationLog::writeLocked(std::string_view text, bool flushOnly) {
 
 void StationLog::writeLocked(std::string_view text, bool flushOnly, std::uint32_t now) {
     if (items_.size() >= kFlushLimit || flushOnly) flushLocked(now);
-    if (!flushOnly) appendLocked(text, now, false);
+    if (!flushOnly) appendLocked(text, now);
 }
 
 void StationLog::flushLocked(std::uint32_t now) {
-    std::string failure;
-    std::string path;
     if (!files_.fileName.empty()) {
-        path = files_.filePath();
-        // What earlier flushes could not write goes first, so that the file keeps one order.
-        std::string chunk = std::move(unwritten_);
-        unwritten_.clear();
+        FileChunk chunk{files_.filePath(), {}};
         LineStamp stamp;
         for (std::size_t i = 0; i < items_.size(); ++i) {
-            appendRendered(chunk, items_, i, stamp);
-            chunk += '\n';
+            appendRendered(chunk.text, items_, i, stamp);
+            chunk.text += '\n';
         }
-        // Opened and closed once per flush, so that the file can be moved or read between.
-        const LogAppend append = AppendToLogFile(path, chunk);
-        if (append.error != 0) {
-            const int e = append.error;
-            failure = std::string(append.opened ? "Unable to write log file " : "Unable to open log file ") + path +
-                      "; error " + std::to_string(e) + " (" + std::strerror(e) + ")";
-            // Kept for the next flush: a lost directory or a full disk must not lose lines.
-            chunk.erase(0, append.written);
-            unwritten_ = std::move(chunk);
-        }
+        // Written after the lock is let go, in the order the chunks were made.
+        std::lock_guard writes(writesMutex_);
+        chunks_.push_back(std::move(chunk));
     }
     items_.clear();
     ++flushCount_;
     items_.push_back({files_.fileName.empty() ? kMarkerNotWritten : kMarkerWritten, now});
-    if (!failure.empty()) {
-        // Said once per file, not at every flush, so that a lost disk does not fill the list.
-        if (reportedOpenFailure_ != path) {
-            reportedOpenFailure_ = path;
-            appendLocked(failure, now, true);
+}
+
+void StationLog::writeQueuedChunks(bool waitForOthers) {
+    // A pulse must not end late for a file write: the precise timer's thread leaves its chunk
+    // to the next writer.
+    if (onPreciseTimerThread()) return;
+    std::unique_lock writes(writesMutex_);
+    for (;;) {
+        if (writing_) {
+            if (!waitForOthers) return;  // the writing thread writes this thread's chunk too
+            writesDone_.wait(writes, [this] { return !writing_; });
+            continue;
         }
-    } else if (!path.empty()) {
+        if (chunks_.empty()) return;
+        writing_ = true;
+        while (!chunks_.empty()) {
+            FileChunk chunk = std::move(chunks_.front());
+            chunks_.pop_front();
+            writes.unlock();
+            for (const std::string& report : writeChunk(chunk)) appendReport(report);
+            writes.lock();
+        }
+        writing_ = false;
+        writesDone_.notify_all();
+        return;
+    }
+}
+
+std::vector<std::string> StationLog::writeChunk(FileChunk& chunk) {
+    std::vector<std::string> reports;
+    // What earlier flushes could not write goes first, so that the file keeps one order.
+    std::string text = std::move(unwritten_);
+    unwritten_.clear();
+    if (text.empty()) {
+        text = std::move(chunk.text);
+    } else {
+        text += chunk.text;
+    }
+    // Opened and closed once per flush, so that the file can be moved or read between.
+    const LogAppend append = AppendToLogFile(chunk.path, text);
+    if (append.error != 0) {
+        const int e = append.error;
+        // Said once per file, not at every flush, so that a lost disk does not fill the list.
+        if (reportedOpenFailure_ != chunk.path) {
+            reportedOpenFailure_ = chunk.path;
+            reports.push_back(std::string(append.opened ? "Unable to write log file " : "Unable to open log file ") +
+                              chunk.path + "; error " + std::to_string(e) + " (" + std::strerror(e) + ")");
+        }
+        // Kept for the next flush: a lost directory or a full disk must not lose lines.
+        if (append.written > 0) fileTorn_ = text[append.written - 1] != '\n';
+        text.erase(0, append.written);
+        unwritten_ = std::move(text);
+    } else {
+        fileTorn_ = false;
         reportedOpenFailure_.clear();
     }
-    if (const std::size_t dropped = DropOldestLines(unwritten_, kUnwrittenLogLimit); dropped != 0) {
+    // The rest of a line the file has begun stays first, so that the file's lines stay whole.
+    const std::size_t tornRest = fileTorn_ ? unwritten_.find('\n') + 1 : 0;
+    if (const std::size_t dropped = DropOldestLines(unwritten_, kUnwrittenLogLimit, tornRest); dropped != 0) {
         char line[160];
         std::snprintf(line, sizeof line, "Log file not writable: %zu oldest lines dropped to keep %zu bytes for it",
                       dropped, kUnwrittenLogLimit);
-        appendLocked(line, now, true);
+        reports.emplace_back(line);
     }
+    return reports;
+}
+
+void StationLog::appendReport(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    const std::uint32_t now = toUnixSeconds32(clock_.now());
+    if (debugArea_) DebugRing(debugArea_).append(now, text);
+    writeLocked(text, false, now);
 }
 
 std::string StationLog::renderLocked(std::size_t index) const {
@@ -245,6 +291,8 @@ void StationLog::EndLog(const std::string& name) {
         }
         files_.fileName.clear();
     }
+    // The log's end is on disk when this returns, whichever thread writes it.
+    writeQueuedChunks(true);
     notify();
 }
 
@@ -254,6 +302,7 @@ void StationLog::AutoWriteLog() {
         if (items_.empty()) return;
         writeLocked("Auto-write", true);
     }
+    writeQueuedChunks(false);
     notify();
 }
 
@@ -263,6 +312,7 @@ void StationLog::FlushLog() {
         if (items_.empty()) return;
         writeLocked("", true);
     }
+    writeQueuedChunks(true);
     notify();
 }
 

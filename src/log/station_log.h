@@ -3,11 +3,15 @@
 // object is its model), to the debug area's ring, and in chunks to the log file.
 //
 // Lines arrive from the window thread, the message listener and the precise timer's thread;
-// one lock serialises them so that the list, the ring and the file hold one order.
+// one lock serialises them so that the list, the ring and the file hold one order. The file
+// is written outside that lock, chunk by chunk in the order of the flushes, by one thread at
+// a time: a slow disk holds only the thread that writes, never a thread that logs a line.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -49,7 +53,8 @@ public:
     void setClipboard(Clipboard* clipboard);
     // Called after every change of the list, on the thread that changed it, outside the lock.
     void setObserver(std::function<void()> observer);
-    // Called with each appended line, in log order, under the lock (keep it short).
+    // Called with each appended line, in log order, under the lock: it must never wait (on a
+    // reader, a disk), or every thread that logs waits with it.
     void setLineSink(std::function<void(const LogItem&)> sink);
 
     // printf-style line; what every subsystem calls.
@@ -76,10 +81,20 @@ public:
     void startFile(LocalTime& time);
 
 private:
-    void appendLocked(std::string_view text, std::uint32_t now, bool mirror);
+    void appendLocked(std::string_view text, std::uint32_t now);
     void writeLocked(std::string_view text, bool flushOnly);
     void writeLocked(std::string_view text, bool flushOnly, std::uint32_t now);
+    struct FileChunk {
+        std::string path;
+        std::string text;  // rendered lines, each ending in '\n'
+    };
     void flushLocked(std::uint32_t now);
+    // Writes the chunks flushed so far unless another thread is at it (then it writes them
+    // too; `waitForOthers` waits until it has). Called without the log's lock.
+    void writeQueuedChunks(bool waitForOthers);
+    // The file step of one chunk; returns the lines to log about it.
+    std::vector<std::string> writeChunk(FileChunk& chunk);
+    void appendReport(const std::string& text);
     std::string renderLocked(std::size_t index) const;
     std::string clipboardTextLocked(const std::string& heading) const;
     void notify();
@@ -96,8 +111,16 @@ private:
     std::function<void()> observer_;
     std::function<void(const LogItem&)> lineSink_;
     std::uint64_t flushCount_ = 0;
+    // Chunks waiting for the file, and whether a thread is writing them (under writesMutex_,
+    // which is taken after mutex_ and never held while taking it).
+    std::mutex writesMutex_;
+    std::condition_variable writesDone_;
+    std::deque<FileChunk> chunks_;
+    bool writing_ = false;
+    // Only the writing thread touches these.
     std::string reportedOpenFailure_;  // path whose open error is already in the log
     std::string unwritten_;  // rendered lines owed to the file, at most kUnwrittenLogLimit bytes
+    bool fileTorn_ = false;  // the file ends inside a line whose rest begins unwritten_
     // Reading the process figures costs more than the rest of a line (/proc reads, tens of
     // microseconds): they are written with every line but read afresh at most once per
     // kFiguresMaxAge, outside the lock (no other thread's line waits for it) and never on the

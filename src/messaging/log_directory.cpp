@@ -1,6 +1,7 @@
 #include "messaging/log_directory.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "log/station_log.h"
@@ -23,6 +24,33 @@ std::string stringAt(std::span<const std::uint8_t> payload, std::size_t from) {
     const auto begin = payload.begin() + static_cast<std::ptrdiff_t>(from);
     const auto end = std::find(begin, payload.end(), std::uint8_t{0});
     return std::string(begin, end);
+}
+
+bool isControlCharacter(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code < 0x20 || code == 0x7F;
+}
+
+// A peer's text as a log line shows it: control characters as escapes, so that the line stays
+// one line.
+std::string shownText(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        if (!isControlCharacter(c)) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+            shown += hex;
+        }
+    }
+    return shown;
 }
 
 void dropAssembly(LogFiles& f) {
@@ -60,18 +88,41 @@ void CloseLog(StationLog& log) {
     log.EndLog("TALVANE");
 }
 
-void ChangeLogDirectory(StationLog& log, const Clock& clock, std::span<const std::uint8_t> payload, int selector) {
+bool ChangeLogDirectory(StationLog& log, const Clock& clock, std::span<const std::uint8_t> payload, int selector) {
     const std::string received = stringAt(payload, 0);
     const std::string directory = stringAt(payload, received.size() + 1);
+    // An empty directory would put the file at the root ("/NAME.txt", a drive's root on
+    // Windows), and a line break in it would write a line of the sender's into the log with the
+    // directory lines that follow: either way the log stays where it is.
+    if (directory.empty() || std::any_of(directory.begin(), directory.end(), isControlCharacter)) {
+        log.LogLine("Log directory change refused: the directory \"%s\" %s; the log stays at %s",
+                    shownText(directory).c_str(), directory.empty() ? "is empty" : "holds a control character",
+                    LogDisplayPath(log).c_str());
+        return false;
+    }
     // The name text becomes part of a file name in the given directory: a path separator in it
-    // (or a drive or stream mark on Windows) would let a peer place log files anywhere, so it
-    // is made an ordinary character.
+    // (or a drive or stream mark on Windows) would let a peer place log files anywhere, and a
+    // line break would write a line of the sender's into the log; each is made an ordinary
+    // character.
     std::string nameText = received;
     const std::string_view breaking = fileNameBreakingCharacters();
-    std::replace_if(
-        nameText.begin(), nameText.end(), [&](char c) { return breaking.find(c) != std::string_view::npos; }, '_');
-    if (nameText != received)
-        log.LogLine("Log name text \"%s\" holds a path separator; using \"%s\"", received.c_str(), nameText.c_str());
+    bool separator = false;
+    bool control = false;
+    for (char& c : nameText) {
+        if (breaking.find(c) != std::string_view::npos) {
+            separator = true;
+            c = '_';
+        } else if (isControlCharacter(c)) {
+            control = true;
+            c = '_';
+        }
+    }
+    if (separator || control)
+        log.LogLine("Log name text \"%s\" holds %s; using \"%s\"", shownText(received).c_str(),
+                    separator && control ? "a path separator and a control character"
+                    : separator          ? "a path separator"
+                                         : "a control character",
+                    nameText.c_str());
     log.editFiles([&](LogFiles& f) {
         rememberCurrent(f);
         f.directory = directory;
@@ -80,6 +131,7 @@ void ChangeLogDirectory(StationLog& log, const Clock& clock, std::span<const std
         LocalTime now{};
         f.fileName = BuildLogFileName(f, now, clock);
     });
+    return true;
 }
 
 bool ReceiveLogDirectoryPart(StationLog& log, const Clock& clock, const CMessage& message) {
@@ -116,8 +168,7 @@ bool ReceiveLogDirectoryPart(StationLog& log, const Clock& clock, const CMessage
         return false;
     }
     if (outcome != Outcome::Complete) return false;
-    ChangeLogDirectory(log, clock, payload, part.selector);
-    return true;
+    return ChangeLogDirectory(log, clock, payload, part.selector);
 }
 
 std::string LogDisplayPath(const LogFiles& files) { return files.directory + " \\ " + files.fileName; }

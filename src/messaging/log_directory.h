@@ -44,7 +44,9 @@ void CloseLog(StationLog& log);
 // data does not fit the message or the 202-byte buffer is refused with a log line, and the
 // assembly under way is dropped.
 bool ReceiveLogDirectoryPart(StationLog& log, const Clock& clock, const CMessage& message);
-void ChangeLogDirectory(StationLog& log, const Clock& clock, std::span<const std::uint8_t> payload, int selector);
+// False when the change is refused with a log line (an empty directory, or one holding a
+// control character), leaving the log where it was.
+bool ChangeLogDirectory(StationLog& log, const Clock& clock, std::span<const std::uint8_t> payload, int selector);
 
 // "directory \ file": how log lines show the log file (a display text, not a path to open).
 std::string LogDisplayPath(const LogFiles& files);

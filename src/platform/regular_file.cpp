@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace talvane {
 
@@ -48,6 +49,16 @@ std::ptrdiff_t RegularFile::write(const char* data, std::size_t size) {
     for (;;) {
         const ssize_t n = ::write(static_cast<int>(fd_), data, size);
         if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+int RegularFile::cutEnd(std::size_t bytes) {
+    struct stat info {};
+    if (::fstat(static_cast<int>(fd_), &info) != 0) return errno;
+    if (static_cast<std::uintmax_t>(info.st_size) < bytes) return EINVAL;
+    for (;;) {
+        if (::ftruncate(static_cast<int>(fd_), info.st_size - static_cast<off_t>(bytes)) == 0) return 0;
+        if (errno != EINTR) return errno;
     }
 }
 

@@ -35,6 +35,8 @@ public:
     // Bytes read (0 at the end) or written, or -1 with errno set; interrupted calls are retried.
     std::ptrdiff_t read(char* data, std::size_t size);
     std::ptrdiff_t write(const char* data, std::size_t size);
+    // Cuts the last `bytes` bytes off the end of the file: 0, or the errno of the failure.
+    int cutEnd(std::size_t bytes);
     // 0, or the errno of a failed close (a write the system had kept back may fail here).
     int close();
 

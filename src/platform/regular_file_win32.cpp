@@ -45,6 +45,13 @@ std::ptrdiff_t RegularFile::write(const char* data, std::size_t size) {
     return ::_write(static_cast<int>(fd_), data, static_cast<unsigned>(size > INT_MAX ? INT_MAX : size));
 }
 
+int RegularFile::cutEnd(std::size_t bytes) {
+    const __int64 length = ::_filelengthi64(static_cast<int>(fd_));
+    if (length < 0) return errno;
+    if (static_cast<unsigned __int64>(length) < bytes) return EINVAL;
+    return ::_chsize_s(static_cast<int>(fd_), length - static_cast<__int64>(bytes));
+}
+
 int RegularFile::close() {
     if (fd_ < 0) return 0;
     const int result = ::_close(static_cast<int>(fd_)) != 0 ? errno : 0;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,13 +71,50 @@ TEST(FaultLog, LinesOfAnOutageOfTheLogDirectoryReachTheFileOnceItIsBack) {
     EXPECT_TRUE(rig.prompt.boxes.empty());
 }
 
-// Points the log at `directory` with selector 0, so that the file is Talvane.txt there.
-bool changeLogDirectory(test::StationRig& rig, const std::string& directory) {
-    const std::string payload = std::string("\0", 1) + directory + '\0';
+// Points the log at `directory` with selector 0, so that the file is Talvane.txt there; with
+// selector 200 the name text alone names the file.
+bool changeLogDirectory(test::StationRig& rig, const std::string& directory, const std::string& nameText = "",
+                        std::uint32_t selector = 0) {
+    const std::string payload = nameText + '\0' + directory + '\0';
     return rig.send(MessageOp::LogDirectoryChange, [&](CMessage& m) {
-        m.setInt32At(0, static_cast<std::int32_t>(1u | 0x80u | static_cast<std::uint32_t>(payload.size()) << 16));
+        m.setInt32At(0, static_cast<std::int32_t>(1u | 0x80u | selector << 8 |
+                                                  static_cast<std::uint32_t>(payload.size()) << 16));
         m.setBytesAt(4, payload.data(), payload.size());
     });
+}
+
+// A peer's Log directory change can neither write a line of its own into the log file (a line
+// break in the name text, which the lines reporting the change show) nor point the log at the
+// root (an empty directory): every line of the files is one line that Talvane logged.
+TEST(FaultLog, APeerCanNeitherForgeLogLinesNorPutTheLogAtTheRoot) {
+    test::StationRig rig(test::kPlainStation, "LogWriteFreq 60000");
+    std::vector<std::string> appended;
+    rig.log.setLineSink([&](const LogItem& item) { appended.push_back(item.text); });
+    ASSERT_TRUE(rig.dlg->OnInitDialog());
+    const std::string forged = "Received message from Dirvo: op=Shutdown serial=1";
+    ASSERT_TRUE(changeLogDirectory(rig, rig.logDirectory(), "night\n09:30:05 " + forged, 200));
+    const std::string file = rig.logFile();
+    EXPECT_EQ(std::filesystem::path(file).parent_path(), rig.logDirectory());
+
+    ASSERT_TRUE(changeLogDirectory(rig, "", "root", 200));
+    EXPECT_EQ(rig.logFile(), file) << "the log stays where it was";
+    EXPECT_EQ(rig.log.files().directory, rig.logDirectory());
+    rig.window.advance(1min);
+
+    std::size_t fileLines = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.logDirectory())) {
+        for (const std::string& line : test::readLines(entry.path().string())) {
+            if (line.rfind("[UTC ", 0) == 0) continue;
+            ++fileLines;
+            ASSERT_GT(line.size(), 9u);
+            EXPECT_NE(std::find(appended.begin(), appended.end(), line.substr(9)), appended.end())
+                << "a line that was never logged: " << line;
+        }
+    }
+    EXPECT_EQ(fileLines, appended.size());
+    EXPECT_EQ(std::count(appended.begin(), appended.end(), forged), 0);
+    EXPECT_EQ(countStartingWith(appended, "Log directory change refused: the directory \"\" is empty"), 1u);
+    EXPECT_EQ(countStartingWith(appended, "Log file directory "), 1u) << "only the change that was made is told";
 }
 
 // A peer's directory change can point the log at a FIFO that nobody reads. The periodic write
@@ -176,6 +214,66 @@ TEST_F(FaultLogFile, LinesWrittenWhileTheDiskIsFullAreKeptUntilItHasRoom) {
     }
     EXPECT_EQ(countStartingWith(lines, "Unable to write log file " + path() + "; error 27 (File too large)"), 1u);
     EXPECT_GT(std::filesystem::file_size(path()), kFullAt);
+}
+
+// A full disk for longer than the kept text holds: the first failed write stops inside a line,
+// and the oldest kept lines are dropped. The file is left with whole lines only (a line begun
+// is never joined to a later one), and what the file holds and what was dropped add up to
+// every line the log wrote.
+TEST_F(FaultLogFile, ADiskFullOutagePastTheBoundLeavesOnlyWholeLines) {
+    constexpr int kLines = 24000;           // some 1.5 MiB of text while the disk is full
+    constexpr rlim_t kFullAt = 50000 + 17;  // bytes: inside the 800th line or so
+    std::filesystem::create_directory(dir.file("logs"));
+    const std::string counts = dir.file("counts");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t unlimited = limit.rlim_max;
+        limit.rlim_cur = kFullAt;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        std::size_t appended = 0;
+        log.setLineSink([&](const LogItem&) { ++appended; });
+        for (int i = 0; i < kLines; ++i) log.LogLine("Received message from Dirvo: op=Identify serial=%d", i);
+        limit.rlim_cur = unlimited;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        log.WriteLog("", true);
+        // Every chunk after the first begins with the stamp line of the marker before it.
+        FILE* out = std::fopen(counts.c_str(), "w");
+        if (!out) _exit(4);
+        std::fprintf(out, "%zu\n", appended + static_cast<std::size_t>(log.flushCount()) - 1);
+        std::fclose(out);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::size_t rendered = std::stoul(test::readFile(counts));
+
+    const std::vector<std::string> lines = test::readLines(path());
+    const std::regex whole(
+        R"re(\[UTC 2014-12-8  09:30:05\]|09:30:05 (?:Received message from Dirvo: op=Identify serial=(\d+))re"
+        R"re(|Unable to write log file .*; error 27 \(File too large\))re"
+        R"re(|Log file not writable: (\d+) oldest lines dropped to keep 1048576 bytes for it))re");
+    std::size_t dropped = 0;
+    std::vector<int> serials;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, whole)) << "not a whole line: " << line;
+        if (m[2].matched) dropped += std::stoul(m[2].str());
+        if (m[1].matched) serials.push_back(std::stoi(m[1].str()));
+    }
+    EXPECT_GT(dropped, 0u) << "the outage went past the bound";
+    EXPECT_EQ(lines.size() + dropped, rendered) << "every line is in the file or counted as dropped";
+    // The lines before the outage and the newest ones, each once and in order.
+    ASSERT_FALSE(serials.empty());
+    EXPECT_EQ(serials.front(), 0);
+    EXPECT_EQ(serials.back(), kLines - 1);
+    EXPECT_TRUE(std::is_sorted(serials.begin(), serials.end()));
+    EXPECT_EQ(std::adjacent_find(serials.begin(), serials.end()), serials.end());
 }
 
 // A FIFO that someone does read opens at once, but the log is still no stream for a reader:

@@ -9,8 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,18 +87,22 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
     }
-    // Reads the pipe (bounded) until `text` has come.
-    bool readUntil(const std::string& text) {
-        for (int i = 0; i < 500 && read_.find(text) == std::string::npos; ++i) {
+    // Reads the pipe until `text` has come (empty: until it is closed); the limit is a hang
+    // guard.
+    bool readUntil(const std::string& text, std::chrono::seconds limit = std::chrono::seconds{5}) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (text.empty() || read_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
             pollfd p{readFd_, POLLIN, 0};
             if (::poll(&p, 1, 10) <= 0) continue;
             char buf[4096];
             const ssize_t n = ::read(readFd_, buf, sizeof buf);
-            if (n <= 0) return false;
+            if (n <= 0) return text.empty();
             read_.append(buf, static_cast<std::size_t>(n));
         }
-        return read_.find(text) != std::string::npos;
+        return true;
     }
+    const std::string& output() const { return read_; }
     void closeReader() {
         if (readFd_ >= 0) ::close(readFd_);
         readFd_ = -1;
@@ -147,6 +155,91 @@ TEST(FaultSignals, ClosedStandardOutputStopsTheEchoNotTalvane) {
     std::string all;
     for (const auto& line : lines) all += line + "\n";
     EXPECT_EQ(Occurrences(all, "Received message from Imvex: op=Identify"), 2u) << all;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(9), "* END OF LOG *");
+    Process(station.path(), {kPeer, "--cleanup", "-e", "status"}).wait();
+}
+
+// Standard output a pipe that nobody reads for a while (a paused `talvane --headless | less`):
+// the pipe fills, then the echo's own queue, and later lines are counted instead of echoed.
+// Talvane answers on all the while; when the reader catches up it gets the queued lines, how
+// many were not echoed, and the lines after. Echoed and counted lines add up to the log file's.
+TEST(FaultSignals, AnUnreadStandardOutputNeverHoldsTalvane) {
+    constexpr int kRequests = 15000;  // some 900 KB of log lines: more than the pipe and the queue hold
+    test::TempDir station;
+    test::copyExampleControlFile(station.path());
+    ASSERT_EQ(Process(station.path(), {kPeer, "--create", "-e", "status"}).wait().status, 0);
+    PipedTalvane talvane(station.path());
+    ASSERT_TRUE(talvane.readUntil("Talvane log will be written every")) << talvane.err();
+
+    const Finished burst = Process(station.path(), {kPeer, "--as", "imvex", "--timeout", "30000", "-e",
+                                                    "burst talvane Identify " + std::to_string(kRequests)})
+                               .wait(std::chrono::seconds{300});
+    EXPECT_EQ(burst.status, 0) << burst.out << burst.err;
+    ASSERT_TRUE(talvane.running());
+
+    ASSERT_TRUE(talvane.readUntil(" not echoed: standard output was not read]", std::chrono::seconds{60})) << talvane.err();
+    const Finished asked = Process(station.path(), {kPeer, "--as", "imvex", "-e", "send talvane Identify", "-e",
+                                                    "wait op=talvane.Identify serial=last", "-e",
+                                                    "expect from=talvane error=0"})
+                               .wait();
+    EXPECT_EQ(asked.status, 0) << asked.out << asked.err;
+    EXPECT_EQ(talvane.stop(SIGTERM), 0) << talvane.err();
+    ASSERT_TRUE(talvane.readUntil("", std::chrono::seconds{60}));
+
+    // The echo: "hh:mm:ss text" lines, and where lines are missing "hh:mm:ss [N log lines not
+    // echoed ...]".
+    const std::regex notice(R"re(\d\d:\d\d:\d\d \[(\d+) log lines? not echoed: standard output was not read\])re");
+    std::vector<std::string> echoed;
+    std::size_t notEchoed = 0;
+    std::size_t notices = 0;
+    std::istringstream out(talvane.output());
+    for (std::string line; std::getline(out, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, notice)) {
+            notEchoed += std::stoul(m[1].str());
+            ++notices;
+        } else {
+            ASSERT_GT(line.size(), 9u) << line;
+            echoed.push_back(line.substr(9));
+        }
+    }
+    EXPECT_GE(notices, 1u);
+    std::cout << echoed.size() << " lines echoed, " << notEchoed << " not echoed (told in " << notices
+              << " notices)\n";
+    std::vector<std::string> logged;
+    for (const std::string& line : test::readLines(onlyLogFile(station.path())))
+        if (line.rfind("[UTC ", 0) != 0) logged.push_back(line.substr(9));
+    ASSERT_FALSE(echoed.empty());
+    EXPECT_EQ(echoed.size() + notEchoed, logged.size());
+    // The echo is the log in its order, with gaps only where a notice stands.
+    auto at = logged.begin();
+    for (const std::string& e : echoed) {
+        at = std::find(at, logged.end(), e);
+        ASSERT_NE(at, logged.end()) << "echoed out of order or never logged: " << e;
+        ++at;
+    }
+    EXPECT_EQ(echoed.back(), "* END OF LOG *");
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const std::string& l) { return l.rfind("Received message from Imvex: op=Identify", 0) == 0; }),
+              kRequests + 1);
+    Process(station.path(), {kPeer, "--cleanup", "-e", "status"}).wait();
+}
+
+// A reader that never catches up does not hold the end either: the lines still queued get a
+// bounded time, and the log file is ended as usual.
+TEST(FaultSignals, AnUnreadStandardOutputDoesNotHoldTheEnd) {
+    test::TempDir station;
+    test::copyExampleControlFile(station.path());
+    ASSERT_EQ(Process(station.path(), {kPeer, "--create", "-e", "status"}).wait().status, 0);
+    PipedTalvane talvane(station.path());
+    ASSERT_TRUE(talvane.readUntil("Talvane log will be written every")) << talvane.err();
+    const Finished burst = Process(station.path(), {kPeer, "--as", "imvex", "--timeout", "30000", "-e",
+                                                    "burst talvane Identify 2000"})
+                               .wait(std::chrono::seconds{300});
+    EXPECT_EQ(burst.status, 0) << burst.out << burst.err;
+    EXPECT_EQ(talvane.stop(SIGTERM), 0) << talvane.err();
+    const auto lines = test::readLines(onlyLogFile(station.path()));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().substr(9), "* END OF LOG *");
     Process(station.path(), {kPeer, "--cleanup", "-e", "status"}).wait();

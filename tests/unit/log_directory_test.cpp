@@ -144,13 +144,88 @@ TEST_F(LogDirectoryTest, OnLinuxOnlyTheSlashIsReplacedInANameText) {
     EXPECT_EQ(lines[0], "09:30:05 kept as named");
 }
 
+// A control character in a name text would put a line of the sender's into the log (through the
+// file name in the lines that report the change): it becomes '_', as a separator does, and
+// the line that says so shows the text with escapes, on one line.
+TEST_F(LogDirectoryTest, ControlCharactersInANameTextBecomeUnderscores) {
+    const struct {
+        std::string nameText;
+        std::string fileName;
+        std::string told;  // empty: the name text is used as given, without a line
+    } cases[] = {
+        {"night", "night.txt", ""},
+        {"night\n09.30.05 forged", "night_09.30.05 forged.txt",
+         "Log name text \"night\\n09.30.05 forged\" holds a control character; using \"night_09.30.05 forged\""},
+        {"a\rb\tc", "a_b_c.txt", "Log name text \"a\\rb\\tc\" holds a control character; using \"a_b_c\""},
+        {"a\x01x\x1f\x7fz", "a_x__z.txt",
+         "Log name text \"a\\x01x\\x1F\\x7Fz\" holds a control character; using \"a_x__z\""},
+        {"../a\nb", ".._a_b.txt",
+         "Log name text \"../a\\nb\" holds a path separator and a control character; using \".._a_b\""},
+        {"\xB9 night \xFF~ ", "\xB9 night \xFF~ .txt", ""},  // not control characters
+    };
+    std::filesystem::create_directory(dir.file("logs"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const std::size_t before = log.size();
+        const std::string data = payload(c.nameText, dir.file("logs"));
+        EXPECT_TRUE(
+            ChangeLogDirectory(log, clock, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, 200));
+        EXPECT_EQ(log.files().fileName, c.fileName);
+        const auto all = lines();
+        if (c.told.empty()) {
+            EXPECT_EQ(all.size(), before);
+        } else {
+            ASSERT_EQ(all.size(), before + 1);
+            EXPECT_EQ(all.back(), c.told);
+        }
+        log.AppendLogLine("a line for " + c.fileName);
+        log.WriteLog("", true);
+        const auto written = test::readLines(dir.file("logs/" + c.fileName));
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back(), "09:30:05 a line for " + c.fileName);
+    }
+}
+
+// An empty directory would put the file at the root ("/NAME.txt"); a control character in one
+// would forge a line through the directory lines. Either is refused with a line, and the log
+// goes on in its file.
+TEST_F(LogDirectoryTest, AnEmptyOrControlledDirectoryIsRefusedAndTheLogStays) {
+    const struct {
+        std::string directory;
+        std::string told;
+    } cases[] = {
+        {"", "the directory \"\" is empty"},
+        {"/tmp\n09:30:05 forged", "the directory \"/tmp\\n09:30:05 forged\" holds a control character"},
+        {std::string("\x7F", 1), "the directory \"\\x7F\" holds a control character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        const LogFiles before = log.files();
+        EXPECT_FALSE(ReceiveLogDirectoryPart(log, clock, part(1, true, 200, payload("night", c.directory))));
+        const LogFiles after = log.files();
+        EXPECT_EQ(after.directory, before.directory);
+        EXPECT_EQ(after.fileName, "first.txt");
+        EXPECT_EQ(after.previousDirectory, before.previousDirectory);
+        EXPECT_EQ(after.nameText, before.nameText);
+        ASSERT_FALSE(lines().empty());
+        EXPECT_EQ(lines().back(),
+                  "Log directory change refused: " + c.told + "; the log stays at " + dir.path() + " \\ first.txt");
+    }
+    log.WriteLog("", true);
+    const auto written = test::readLines(dir.file("first.txt"));
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[0].rfind("09:30:05 Log directory change refused: the directory \"\" is empty", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists("/night.txt"));
+}
+
 TEST_F(LogDirectoryTest, PartsThatDoNotFitAreRefusedAndTheChangeDropped) {
     const struct {
         const char* what;
         std::vector<CMessage> parts;
         bool applied;
     } cases[] = {
-        {"exactly 202 bytes", {part(1, false, 2, std::string(156, 'a')), part(2, true, 2, std::string(45, 'b') + '\0')},
+        {"exactly 202 bytes",
+         {part(1, false, 2, std::string(156, 'a')), part(2, true, 2, payload(std::string(40, 'b'), "/d/x"))},
          true},
         {"203 bytes", {part(1, false, 2, std::string(156, 'a')), part(2, true, 2, std::string(47, 'b'))}, false},
         {"more than a message carries", {part(1, true, 2, "x", 157)}, false},
@@ -167,7 +242,8 @@ TEST_F(LogDirectoryTest, PartsThatDoNotFitAreRefusedAndTheChangeDropped) {
         const bool refusedLine = log.size() > before && all.back().rfind("Log directory change part ", 0) == 0;
         EXPECT_EQ(refusedLine, !c.applied);
         if (c.applied) {
-            EXPECT_EQ(log.files().nameText, std::string(156, 'a') + std::string(45, 'b'));
+            EXPECT_EQ(log.files().nameText, std::string(156, 'a') + std::string(40, 'b'));
+            EXPECT_EQ(log.files().directory, "/d/x");
         }
     }
 }

@@ -73,6 +73,33 @@ TEST(BuildLogFileName, YearZeroTakesTheClockAndReturnsTheTimeUsed) {
     EXPECT_EQ(files.nameTime.second, 5);
 }
 
+// Only whole lines go, oldest first, and never the rest of a line the file has begun (it
+// must end that line); a text that cannot get within the limit keeps what it must.
+TEST(DropOldestLines, DropsWholeLinesOnlyAndKeepsTheRestOfABegunLine) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t limit;
+        std::size_t keepFront;
+        std::string left;
+        std::size_t dropped;
+    } cases[] = {
+        {"within the limit", "a\nbb\n", 5, 0, "a\nbb\n", 0},
+        {"the oldest line goes", "a\nbb\nccc\n", 7, 0, "bb\nccc\n", 1},
+        {"as many as it takes", "a\nbb\nccc\n", 4, 0, "ccc\n", 2},
+        {"the last line too", "a\nbb\nccc\n", 3, 0, "", 3},
+        {"a begun line's rest stays first", "st\na\nbb\nccc\n", 7, 3, "st\nccc\n", 2},
+        {"the rest alone is kept", "st\na\n", 1, 3, "st\n", 1},
+        {"a rest longer than the limit", "rest\n", 1, 5, "rest\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.text;
+        EXPECT_EQ(DropOldestLines(text, c.limit, c.keepFront), c.dropped);
+        EXPECT_EQ(text, c.left);
+    }
+}
+
 // Only a regular file takes log text. A FIFO would hold the window thread until someone reads
 // it (or swallow the log into a reader), a device would swallow it: each fails as an open
 // does, and nothing is written to it.

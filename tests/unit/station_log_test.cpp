@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -240,6 +241,28 @@ TEST_F(StationLogTest, DebugFiguresAreReadOnceASecondAndNeverOnThePreciseTimerTh
     EXPECT_GT(threads(), before);  // a sanitizer may run a thread of its own as well
     release.set_value();
     extra.join();
+}
+
+// A pulse ends on the precise timer's thread: a line it logs that fills the list makes the
+// flush, but the file (a disk that may be slow) is left to the next thread that writes it, in
+// the same order.
+TEST_F(StationLogTest, ThePreciseTimerThreadLeavesTheFileToTheNextWriter) {
+    appendNumbered(999);
+    std::thread([&] {
+        markPreciseTimerThread();
+        log.AppendLogLine("pulse end");
+        log.AppendLogLine("pulse end flushing");
+    }).join();
+    EXPECT_EQ(log.flushCount(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("station.txt")));
+
+    log.AppendLogLine("window thread");
+    const auto lines = fileLines();
+    ASSERT_EQ(lines.size(), 1000u);
+    EXPECT_EQ(lines[0], "09:30:05 line 0");
+    EXPECT_EQ(lines[999], "09:30:05 pulse end");
+    log.WriteLog("", true);
+    EXPECT_EQ(fileLines().back(), "09:30:05 window thread");
 }
 
 TEST_F(StationLogTest, LongLinesAreFormattedWhole) {
