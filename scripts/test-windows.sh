@@ -51,6 +51,7 @@ stage_done prefix
 
 stage tests
 status=0
-ctest --preset windows "$@" || status=$?
+# As many tests at once as there are cores this run may use; a -j among the arguments wins.
+ctest --preset windows -j "${TALVANE_TEST_JOBS:-$(nproc)}" "$@" || status=$?
 stage_done tests
 exit "$status"

@@ -4,22 +4,45 @@
 # UndefinedBehaviorSanitizer, then the native Windows build with its tests under wine
 # (scripts/test-windows.sh). Extra arguments go to every ctest run.
 # TALVANE_TEST_PRESETS="default" (or "asan", or "windows", or any list of them) runs those only.
+# TALVANE_TEST_JOBS sets how many tests run at once (default: the cores this run may use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh --test
-# The serial tests talk to real pseudo-terminals within the line's own time-outs (tens of ms),
-# and the wine tests start real processes: on a loaded 2-core machine one can miss its time
-# once. A failed test is run once more; a real fault fails both times.
+# As many tests at once as there are cores to run them (nproc counts only those that this
+# process may use, so a run confined with taskset takes the hint).
+jobs=(-j "${TALVANE_TEST_JOBS:-$(nproc)}")
+# No test depends on how fast another process or thread is run; a failed test is still run
+# once more as a last guard, and every test that needed it is named at the end of its stage.
 retry=(--repeat until-pass:2)
+log="$(mktemp -t talvane-ctest.XXXXXX)"
+trap 'rm -f "$log"' EXIT
+
+# The tests that failed at first and then passed: ctest shows each attempt on a line of its
+# own ("Test #n: Name ....***Failed", later "Test #n: Name .... Passed").
+needed_retry() {
+  local failed passed
+  failed=$(sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .*\*\*\*(Failed|Timeout|Exception|Not Run).*$/\1/p' "$1" | sort -u)
+  passed=$(sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* Passed +[0-9.]+ sec.*$/\1/p' "$1" | sort -u)
+  comm -12 <(echo "$failed") <(echo "$passed") | sed '/^$/d'
+}
+
 for preset in ${TALVANE_TEST_PRESETS:-default asan windows}; do
   echo "== Tests, $preset build"
   start=$(date +%s)
+  status=0
   if [ "$preset" = windows ]; then
-    ./scripts/test-windows.sh "${retry[@]}" "$@"
+    ./scripts/test-windows.sh "${jobs[@]}" "${retry[@]}" "$@" 2>&1 | tee "$log" || status=$?
   else
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
-    ctest --preset "$preset" "${retry[@]}" "$@"
+    ctest --preset "$preset" "${jobs[@]}" "${retry[@]}" "$@" 2>&1 | tee "$log" || status=$?
+  fi
+  retried=$(needed_retry "$log")
+  if [ -n "$retried" ]; then
+    sed 's/^/== Needed the retry: /' <<<"$retried"
+  else
+    echo "== Needed the retry: none"
   fi
   echo "== Tests, $preset build: $(($(date +%s) - start)) s"
+  [ "$status" -eq 0 ] || exit "$status"
 done

@@ -20,6 +20,7 @@
 #include "sim/skyscan_pty.h"
 #include "skyscan_fixture.h"
 #include "station_rig.h"
+#include "support/line_timing.h"
 #include "support/log_assertions.h"
 #include "support/process.h"
 
@@ -38,9 +39,7 @@ protected:
 
     static std::string settings(const std::string& port, SkyScanSimModel model) {
         return "PHCommPort \"" + port + "\"\nSkyScan_model " + (model == SkyScanSimModel::SkyScan4 ? "4" : "2") +
-               // Short device time-outs: a silent head costs tens of ms, not seconds.
-               "\nSerial_nInputCharDelay 15\nSerial_inputPerCharTimeout 0\nSerial_inputAddlTimeout 40\n"
-               "checkTime_SkyScan 500\nmaxWait_SkyScan 60";
+               test::roomyLineSettings() + "checkTime_SkyScan 500\nmaxWait_SkyScan 60";
     }
     static SkyScanSimOptions slowHead(SkyScanSimModel model) {
         SkyScanSimOptions o = test::fastSim(model);
@@ -69,6 +68,14 @@ protected:
             m.setDoubleAt(8, ze);
         }));
         return rig.lastSerial;
+    }
+    // "Initialize SkyScan" takes the line's time-outs from the window's own fields, whose
+    // defaults are the head's real ones: the test's room goes into them first.
+    void pressInitSkyScan() {
+        rig.view.setFieldText(ctl::kInterCharTimeout, std::to_string(test::kCharGapMs));
+        rig.view.setFieldText(ctl::kPerCharTimeout, "0");
+        rig.view.setFieldText(ctl::kAddlTimeout, std::to_string(test::kAnswerRoomMs));
+        rig.dlg->manual().OnInitSkyScan();
     }
     // The error of the completion reply to `serial`, once the checks have ended the move.
     int moveError(std::int32_t serial) {
@@ -147,7 +154,7 @@ TEST_F(FaultSkyScan, AHeadUnpluggedMidMoveFailsTheMoveAndIsBackAfterInitialisati
 
     // "Initialize SkyScan" with nothing on the port: the open fails (ENOENT), and so do the
     // moves after it, now with the code of a port whose opening failed.
-    rig.dlg->manual().OnInitSkyScan();
+    pressInitSkyScan();
     EXPECT_EQ(lastLine("SkyScan manual initialization result="),
               "SkyScan manual initialization result=21");
     const std::int32_t noPort = move(10, 10);
@@ -156,7 +163,7 @@ TEST_F(FaultSkyScan, AHeadUnpluggedMidMoveFailsTheMoveAndIsBackAfterInitialisati
 
     // A head on the same port name again: initialised by the button, it moves and answers.
     plugIn(test::fastSim());
-    rig.dlg->manual().OnInitSkyScan();
+    pressInitSkyScan();
     EXPECT_EQ(lastLine("SkyScan manual initialization result="),
               "SkyScan manual initialization result=0");
     const std::int32_t recovered = move(45, 20);
@@ -247,10 +254,11 @@ TEST_F(FaultSkyScan4, AStalledLineFailsTheMoveAtItsFirstCheck) {
 // requests, and ends normally.
 TEST(FaultSkyScanProcesses, TalvaneAnswersAndRunsOnWhenTheSimulatorDiesMidMove) {
     test::TempDir station;
-    test::Process sim(station.path(), {std::string(TALVANE_BIN_DIR) + "/src/skyscan-sim", "--speed", "1"});
+    test::Process sim(station.path(), {std::string(TALVANE_BIN_DIR) + "/src/skyscan-sim", "--speed", "1", "--value-gap",
+                                         std::to_string(test::kValueGapMs)});
     ASSERT_TRUE(test::waitForOutput(sim, "/dev/"));
     const std::string device = sim.stdoutSoFar().substr(0, sim.stdoutSoFar().find('\n'));
-    std::string text = test::readFile(test::exampleControlFile("quenar-skyscan"));
+    std::string text = test::withRoomyLine(test::readFile(test::exampleControlFile("quenar-skyscan")));
     text = std::regex_replace(text, std::regex("PHCommPort +\"[^\"]*\""), "PHCommPort \"" + device + "\"");
     std::ofstream(station.file("TalvaneControlFile.txt")) << text;
     ASSERT_EQ(test::Process(station.path(), {test::kPeer, "--create", "-e", "status"}).wait().status, 0);
@@ -288,10 +296,11 @@ TEST(FaultSkyScanProcesses, TalvaneAnswersDuringAStallAndTheMoveFails) {
     test::TempDir station;
     const std::string control = station.file("control");
     test::Process sim(station.path(),
-                      {std::string(TALVANE_BIN_DIR) + "/src/skyscan-sim", "--speed", "1", "--control", control});
+                      {std::string(TALVANE_BIN_DIR) + "/src/skyscan-sim", "--speed", "1", "--control", control,
+                       "--value-gap", std::to_string(test::kValueGapMs)});
     ASSERT_TRUE(test::waitForOutput(sim, "/dev/"));
     const std::string device = sim.stdoutSoFar().substr(0, sim.stdoutSoFar().find('\n'));
-    std::string text = test::readFile(test::exampleControlFile("quenar-skyscan"));
+    std::string text = test::withRoomyLine(test::readFile(test::exampleControlFile("quenar-skyscan")));
     text = std::regex_replace(text, std::regex("PHCommPort +\"[^\"]*\""), "PHCommPort \"" + device + "\"");
     std::ofstream(station.file("TalvaneControlFile.txt")) << text;
     ASSERT_EQ(test::Process(station.path(), {test::kPeer, "--create", "-e", "status"}).wait().status, 0);

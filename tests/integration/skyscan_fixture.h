@@ -1,8 +1,7 @@
 #pragma once
 // A SkyScan head on a real pseudo-terminal: the simulator served in-process, the link and
-// motor commands on its device, and the station log's lines collected. Device time-outs are
-// short (15 ms between characters, 40 ms on top of each read) so that a silent head costs
-// tens of ms; the simulator's GOSUB1 values come 30 ms apart, beyond the 15 ms gap.
+// motor commands on its device, and the station log's lines collected. The line's time-outs
+// leave room for a simulator that a busy machine runs late (support/line_timing.h).
 
 #include <gtest/gtest.h>
 
@@ -17,24 +16,25 @@
 #include "pointing/skyscan_head.h"
 #include "pointing/skyscan_link.h"
 #include "sim/skyscan_options.h"
+#include "support/line_timing.h"
 #ifndef _WIN32
 #include "sim/skyscan_pty.h"
 #endif
 
 namespace talvane::test {
 
-inline void useFastSerial(ControlParameters& p, int additionalMs = 40) {
+inline void useRoomyLine(ControlParameters& p) {
     p.Serial_baudRate = 9600;
-    p.Serial_nInputCharDelay = 15;
+    p.Serial_nInputCharDelay = kCharGapMs;
     p.Serial_inputPerCharTimeout = 0;
-    p.Serial_inputAddlTimeout = additionalMs;
+    p.Serial_inputAddlTimeout = kAnswerRoomMs;
 }
 
 inline SkyScanSimOptions fastSim(SkyScanSimModel model = SkyScanSimModel::SmartMotor) {
     SkyScanSimOptions o;
     o.model = model;
-    o.valueGapMs = 30;
-    o.homeTimeMs = 50;
+    o.valueGapMs = kValueGapMs;
+    o.homeTimeMs = kValueGapMs;  // the completion line well after the immediate reply
     o.speedDegPerSec = 1e6;  // moves end at once unless a test wants them running
     return o;
 }
@@ -43,7 +43,7 @@ class SkyScanRig : public ::testing::Test {
 protected:
     SkyScanRig() {
         log.setLineSink([this](const LogItem& item) { lines.push_back(item.text); });
-        useFastSerial(params);
+        useRoomyLine(params);
         params.PHType = 1;
         params.SkyScan_model = 2;
     }

@@ -149,7 +149,6 @@ TEST_F(SkyScanFour, InitialisationReadsIdentificationAndConfiguration) {
 }
 
 TEST_F(SkyScanFour, QueryResultCodes) {
-    params.Serial_inputAddlTimeout = 10;
     ASSERT_EQ(startHead(test::fastSim(SkyScanSimModel::SkyScan4)), 0);
     control("position 12.5 -7.25");
     struct Case {

@@ -5,6 +5,7 @@
 #include "pointing/skyscan_link.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,23 +29,40 @@ class SkyScanLinkTest : public ::testing::Test {
 protected:
     SkyScanLinkTest() {
         log.setLineSink([this](const LogItem& item) { lines.push_back(item.text); });
-        test::useFastSerial(params);
+        // The test plays the head on this thread, its bytes queued before each read: short
+        // time-outs cost little and cannot be missed.
+        params.Serial_baudRate = 9600;
+        params.Serial_nInputCharDelay = 15;
+        params.Serial_inputPerCharTimeout = 0;
+        params.Serial_inputAddlTimeout = 40;
         link.setParameters(params);
     }
     void open() {
         ASSERT_TRUE(pty.ok()) << pty.error;
         ASSERT_EQ(link.InitPort(pty.slavePath), 0);
     }
-    // The head's side: bytes it sends, and the bytes the host has written so far.
+    // The head's side: bytes it sends, and the bytes the host has written so far. Sent bytes
+    // are readable on the host's side on return: the kernel hands them across the
+    // pseudo-terminal on a worker of its own, which a busy machine may run late.
     void headSends(const std::string& bytes) {
         ASSERT_EQ(::write(pty.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        pollfd p{pty.slaveHeld, POLLIN, 0};
+        if (!bytes.empty()) ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the head's bytes never came across";
     }
-    std::string hostSent() {
+    // What the host wrote, once `expected` bytes have come across (or a generous while has
+    // passed), and whatever else is there by then.
+    std::string hostSent(std::size_t expected) {
         std::string got;
         char buffer[256];
-        ssize_t n = 0;
-        while ((n = ::read(pty.master, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
-        return got;
+        for (;;) {
+            const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+            if (n > 0) {
+                got.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            pollfd p{pty.master, POLLIN, 0};
+            if (got.size() >= expected || ::poll(&p, 1, 10000) != 1) return got;
+        }
     }
     bool logged(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 
@@ -106,7 +124,7 @@ TEST_F(SkyScanLinkTest, InitialisingAgainLeavesAUsableLink) {
     ASSERT_EQ(link.InitPort(pty.slavePath), 0);
     EXPECT_EQ(link.portState(), PortState::Open);
     EXPECT_EQ(link.SendLine("P?"), 0);
-    EXPECT_EQ(hostSent(), "P?\r");
+    EXPECT_EQ(hostSent(3), "P?\r");
 }
 
 TEST_F(SkyScanLinkTest, RepliesAreCountedTerminatedAndCutAtCr) {
@@ -174,20 +192,23 @@ TEST_F(SkyScanLinkTest, ASilentHeadGivesNoIntegerAndLeavesTheValue) {
 TEST_F(SkyScanLinkTest, ByCharsStopsAtTheFirstByteASilentHeadDoesNotEcho) {
     open();
     EXPECT_EQ(link.ByChars(1, "RP "), 10000);
-    EXPECT_EQ(hostSent(), "\x81");
+    EXPECT_EQ(hostSent(1), "\x81");
     // The address byte shows as a superscript one in the log.
     EXPECT_TRUE(logged("listen_skyscan result=10000 from ByChars \"\xB9RP \""));
 }
 
 TEST_F(SkyScanLinkTest, ByCharsWaitsForEachEchoBeforeTheNextByte) {
+    // A head on another thread, which a busy machine may run late: room for its echoes.
+    params.Serial_inputAddlTimeout = test::kAnswerRoomMs;
     open();
     std::string sent;
     std::thread head([&] {
         // Echo three bytes one at a time, and only once each has arrived.
         for (int i = 0; i < 3; ++i) {
+            pollfd p{pty.master, POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 10000), 1) << "byte " << i << " never came";
             char c = 0;
-            for (int tries = 0; tries < 200 && ::read(pty.master, &c, 1) != 1; ++tries)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_EQ(::read(pty.master, &c, 1), 1);
             sent += c;
             ASSERT_EQ(::write(pty.master, &c, 1), 1);
         }
@@ -201,9 +222,9 @@ TEST_F(SkyScanLinkTest, SendLineChecksItsLengthAndEndsWithCr) {
     open();
     EXPECT_EQ(link.SendLine(std::string(31, 'A')), 1);
     EXPECT_EQ(link.SendLine(""), 1);
-    EXPECT_EQ(hostSent(), "");
+    EXPECT_EQ(hostSent(0), "");
     EXPECT_EQ(link.SendLine(std::string(30, 'A')), 0);
-    EXPECT_EQ(hostSent(), std::string(30, 'A') + "\r");
+    EXPECT_EQ(hostSent(31), std::string(30, 'A') + "\r");
 }
 
 TEST_F(SkyScanLinkTest, UnaskedBytesBeforeALineAreLoggedByChunkNumberedFromZero) {
@@ -213,7 +234,7 @@ TEST_F(SkyScanLinkTest, UnaskedBytesBeforeALineAreLoggedByChunkNumberedFromZero)
     EXPECT_EQ(link.SendLine("S?"), 0);
     EXPECT_TRUE(logged("Unexpected SS message #0\"" + first + "\""));
     EXPECT_TRUE(logged("Unexpected SS message #1\"0123456789\""));
-    EXPECT_EQ(hostSent(), "S?\r");
+    EXPECT_EQ(hostSent(3), "S?\r");
 
     headSends("again");
     EXPECT_EQ(link.SendLine("S?"), 0);

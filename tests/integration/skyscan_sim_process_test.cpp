@@ -47,7 +47,7 @@ TEST(SkyScanSimProgram, ServesOnItsLinkTakesControlLinesAndCleansUpOnSigterm) {
     std::vector<std::string> lines;
     log.setLineSink([&](const LogItem& item) { lines.push_back(item.text); });
     ControlParameters params;
-    test::useFastSerial(params, 10);
+    test::useRoomyLine(params);
     params.SkyScan_model = 4;
     SkyScanLink link(log);
     SkyScanHead head(link, params);

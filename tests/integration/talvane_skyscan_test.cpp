@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 
+#include "support/line_timing.h"
 #include "support/process.h"
 #include "support/station_files.h"
 
@@ -27,12 +28,13 @@ class TalvaneSkyScan : public ::testing::Test {
 protected:
     void SetUp() override {
         control = station.file("ctl");
-        sim = std::make_unique<Process>(station.path(), std::vector<std::string>{kSkyScanSim, "--speed", "200",
-                                                                                  "--control", control});
+        sim = std::make_unique<Process>(station.path(), std::vector<std::string>{
+                                                    kSkyScanSim, "--speed", "200", "--control", control,
+                                                    "--value-gap", std::to_string(test::kValueGapMs)});
         ASSERT_TRUE(waitForOutput(*sim, "/dev/"));
         const std::string device = sim->stdoutSoFar().substr(0, sim->stdoutSoFar().find('\n'));
 
-        std::string text = test::readFile(test::exampleControlFile("quenar-skyscan"));
+        std::string text = test::withRoomyLine(test::readFile(test::exampleControlFile("quenar-skyscan")));
         text = std::regex_replace(text, std::regex("PHCommPort +\"[^\"]*\""), "PHCommPort \"" + device + "\"");
         std::ofstream(station.file("TalvaneControlFile.txt")) << text;
 

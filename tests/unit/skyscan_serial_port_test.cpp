@@ -31,8 +31,13 @@ protected:
         EXPECT_EQ(port.getCommState(dcb), 0);
         EXPECT_EQ(port.setCommState(dcb), 0);
     }
-    void deviceSends(const std::string& bytes) {
+    // Unless `racing` a read, the bytes are readable on the port's side on return: the kernel
+    // hands them across the pseudo-terminal on a worker of its own, which a busy machine may
+    // run late.
+    void deviceSends(const std::string& bytes, bool racing = false) {
         ASSERT_EQ(::write(pty.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        pollfd p{pty.slaveHeld, POLLIN, 0};
+        if (!bytes.empty() && !racing) ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the device's bytes never came across";
     }
     // Reads `size` bytes under the given time-outs; the bytes that came.
     std::string readWith(std::uint32_t interval, std::uint32_t multiplier, std::uint32_t constant, std::size_t size) {
@@ -107,14 +112,18 @@ TEST_F(SkyScanSerialPort, ReadEndsByCountIntervalTotalOrAtOnce) {
 }
 
 TEST_F(SkyScanSerialPort, TheIntervalIsTimedFromTheLastByteOnly) {
-    // The first byte may take longer than the interval; a later gap may not.
-    std::thread device([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        deviceSends("ab");
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // The first byte may take longer than the interval; a later gap may not. The device sends
+    // its second pair once the read has ended (or, should the gap not end it, after a while
+    // that no delay of a busy machine comes near), so nothing here races the scheduler.
+    std::promise<void> readEnded;
+    std::thread device([&, ended = readEnded.get_future()] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        deviceSends("ab", true);
+        ended.wait_for(std::chrono::seconds(2));
         deviceSends("cd");
     });
-    EXPECT_EQ(readWith(15, 0, 90, 8), "ab");
+    EXPECT_EQ(readWith(15, 0, 5000, 8), "ab");
+    readEnded.set_value();
     device.join();
     EXPECT_EQ(readWith(kMaxDword, 0, 0, 8), "cd");
 }

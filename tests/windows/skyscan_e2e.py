@@ -83,9 +83,16 @@ class SkyScanSim:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+# The line's read time-outs with room for a simulator (and wine) that a busy machine runs
+# late: a second for each answer, 100 ms of quiet to end a reply; the simulator's GOSUB1
+# values come 500 ms apart (as tests/support/line_timing.h for the Linux tests).
+ROOMY_LINE = ["Serial_nInputCharDelay 100", "Serial_inputPerCharTimeout 0", "Serial_inputAddlTimeout 1000"]
+ROOMY_SIM = ["--value-gap", "500"]
+
+
 def start_station(session, sim):
     """The coordinator and a running talvane.exe whose head is the simulator."""
-    station = session.station(STATION, ['PHCommPort "%s"' % sim.com])
+    station = session.station(STATION, ['PHCommPort "%s"' % sim.com] + ROOMY_LINE)
     coordinator = Coordinator(session, station)
     talvane = session.start_talvane(station)
     expect(talvane.wait_for_text("Init port %s" % sim.com, 5) is not None,
@@ -137,8 +144,8 @@ def case_stalled_line(session, sim):
 
 # Each case with the simulator's options.
 CASES = {
-    "PointingHead": (case_pointing_head, ["--speed", "200"]),
-    "StalledLine": (case_stalled_line, ["--speed", "1"]),
+    "PointingHead": (case_pointing_head, ["--speed", "200"] + ROOMY_SIM),
+    "StalledLine": (case_stalled_line, ["--speed", "1"] + ROOMY_SIM),
 }
 
 
