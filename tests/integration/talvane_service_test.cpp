@@ -96,7 +96,7 @@ TEST(TalvaneService, TellsTheServiceManagerItIsReadyOnceItServes) {
     ASSERT_GT(n, 0) << "no READY=1 within 10 s";
     EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "READY=1");
     // By then the listener runs: its start is the last of the start-up.
-    EXPECT_NE(talvane.stdoutSoFar().find("Talvane log will be written every"), std::string::npos);
+    EXPECT_TRUE(waitForOutput(talvane, "Talvane log will be written every"));
     for (int ping = 0; ping < 3; ++ping) {
         n = ::recv(fd, buf, sizeof buf, 0);
         ASSERT_GT(n, 0) << "no watchdog ping within 10 s";

@@ -89,9 +89,12 @@ private:
     bool reaped_ = false;
 };
 
-// Waits (bounded) until the headless Talvane has echoed a line containing `text`.
+// Waits until the headless Talvane has echoed a line containing `text`. The echo has a
+// thread of its own, so a line shows some time after it was logged; the 30 s only guard
+// against a hang.
 inline bool waitForOutput(const Process& p, const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+    while (std::chrono::steady_clock::now() < deadline) {
         if (p.stdoutSoFar().find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     }
