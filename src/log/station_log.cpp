@@ -173,11 +173,18 @@ void StationLog::mirrorLocked(std::string_view text, std::uint32_t now, bool fig
     if (figures) ring.writeFigures(figures_);
     if (debugMapping_ == nullptr || !debugMapping_->cut() || std::exchange(debugCutReported_, true)) return;
     // To the list and the file only: the ring is what was cut.
+    const std::int64_t size = debugMapping_->objectSize();
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "Debug area fault: the shared object is %lld bytes, smaller than the %zu-byte mapping; "
-                  "the debug area is not written until it is whole again",
-                  static_cast<long long>(debugMapping_->objectSize()), debugMapping_->size());
+    if (size >= static_cast<std::int64_t>(debugMapping_->size())) {
+        std::snprintf(line, sizeof line,
+                      "Debug area fault: the shared object was cut short during a write and is whole again; "
+                      "the ring starts afresh");
+    } else {
+        std::snprintf(line, sizeof line,
+                      "Debug area fault: the shared object is %lld bytes, smaller than the %zu-byte mapping; "
+                      "the debug area is not written until it is whole again",
+                      static_cast<long long>(size), debugMapping_->size());
+    }
     writeLocked(line, false, now);
 }
 

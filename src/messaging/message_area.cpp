@@ -221,10 +221,16 @@ bool CMessageArea::mappingWhole() {
 
 // The cut, said once until the area is found whole again; always false.
 bool CMessageArea::reportCut() {
-    if (!shrinkReported_.exchange(true) && reporter_) {
+    if (shrinkReported_.exchange(true) || !reporter_) return false;
+    const std::int64_t now = mapping_.objectSize();
+    // A cut during an access may be mended before it is said.
+    if (now >= static_cast<std::int64_t>(size_)) {
+        reporter_("Message area fault: the shared object was cut short during an access and is whole again; "
+                  "what the access read or wrote after the cut is dropped");
+    } else {
         reporter_(format("Message area fault: the shared object is %lld bytes, smaller than the %zu-byte mapping; "
                          "every queue treated as empty until it is whole again",
-                         static_cast<long long>(mapping_.objectSize()), size_));
+                         static_cast<long long>(now), size_));
     }
     return false;
 }
