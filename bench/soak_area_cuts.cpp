@@ -254,7 +254,8 @@ int soak(const Options& options, const fs::path& station) {
     Counts counts;
     Deaths deaths;
     const auto start = SteadyClock::now();
-    const auto end = start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(options.minutes * 60));
+    const auto end =
+        start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(options.minutes * 60));
     auto nextReport = start + std::chrono::minutes(1);
     auto nextKill = start + milliseconds(100 + pick(400));
     bool talvaneAlive = true;

@@ -188,13 +188,15 @@ bool CMessageArea::enter(NamedMutexLock& lock) {
     // First: every later step may touch any page of the mapping.
     const bool whole = !lock.owns() || mappingWhole();
     if (lock.ownerDied()) {
-        if (reporter_) reporter_("Message area mutex recovered: a process ended while holding it; the area is checked before use");
+        if (reporter_)
+            reporter_("Message area mutex recovered: a process ended while holding it; the area is checked before use");
         // Enqueue and Dequeue link or unlink a slot before they move the tail, so a process
         // killed between the two leaves sound links and a stale tail: the links hold.
         if (IsAttached() && whole) inspect(true);
     }
     if (!lock.owns()) {
-        if (!faultReported_.exchange(true) && reporter_) reporter_("Message area fault: its mutex cannot be taken; area not used");
+        if (!faultReported_.exchange(true) && reporter_)
+            reporter_("Message area fault: its mutex cannot be taken; area not used");
         return false;
     }
     return whole;
@@ -212,6 +214,9 @@ bool CMessageArea::enter(NamedMutexLock& lock) {
 bool CMessageArea::mappingWhole() {
     if (!mapping_.valid()) return true;  // a private snapshot
     const bool wasCut = mapping_.cut();
+    // Said even when the operation that ran into the cut left early and the object was
+    // mended since.
+    if (wasCut) reportCut();
     if (!mapping_.whole()) return reportCut();
     // Faults found in the zeros were no faults of the area: its own are said afresh.
     if (wasCut) faultReported_ = false;

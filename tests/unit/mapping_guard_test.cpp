@@ -2,8 +2,10 @@
 // beyond the cut must not kill the process, whatever thread makes it, and nothing written
 // after the cut may reach the object; a SIGBUS that is no cut of a guarded mapping still ends
 // the process. The cuts are made here with ftruncate on a descriptor of our own, as another
-// process would make them.
+// process would make them. (Linux only: a Windows file mapping cannot be cut short while it is
+// mapped, and its guard watches nothing.)
 
+#ifndef _WIN32
 #include "platform/ipc_names.h"
 #include "platform/mapping_guard.h"
 #include "platform/shared_memory.h"
@@ -172,3 +174,4 @@ TEST_F(GuardedObject, ASigbusThatIsNoCutOfAGuardedMappingStillEndsTheProcess) {
 
 }  // namespace
 }  // namespace talvane
+#endif
