@@ -148,8 +148,8 @@ int statusOfChild(void (*body)()) {
 }
 
 bool diedOfSigbus(int status) {
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer's own SIGBUS handler, which the guard passes the signal on to, aborts.
+#if defined(__SANITIZE_ADDRESS__) || defined(TALVANE_SANITIZER_RUNTIME)
+    // The sanitizer's own SIGBUS handler, which the guard passes the signal on to, aborts.
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) return true;
 #endif
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
