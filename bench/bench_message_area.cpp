@@ -97,4 +97,20 @@ BENCHMARK(BM_DequeueBySerialAtTheBack)->Arg(16)->Arg(160);
 
 }  // namespace
 
+// The entry check for an object cut short, as each operation makes it: with the mapping
+// guarded, one read of its last byte (WholeGuarded); the fstat it replaced (SizeByFstat).
+void entryCheck(benchmark::State& state, bool guarded) {
+    BenchArea bench;
+    NamedSharedMemory mapping = NamedSharedMemory::openExisting(CMessageArea::kAreaName, true);
+    if (!bench.ok() || !mapping.valid() || (guarded && !mapping.guard())) {
+        state.SkipWithError("cannot map the message area");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(guarded ? mapping.whole() : mapping.objectSize() >= 65536);
+}
+void BM_EntryCheckWholeGuarded(benchmark::State& state) { entryCheck(state, true); }
+void BM_EntryCheckSizeByFstat(benchmark::State& state) { entryCheck(state, false); }
+BENCHMARK(BM_EntryCheckWholeGuarded);
+BENCHMARK(BM_EntryCheckSizeByFstat);
+
 BENCHMARK_MAIN();

@@ -14,11 +14,14 @@ class DebugArea {
 public:
     enum class Result { Ok, CreateFailed, MapFailed };
 
-    // Creates the area (or uses the one that exists), maps it and clears it.
+    // Creates the area (or uses the one that exists), maps it, guards the mapping against a
+    // cut by another process (platform/mapping_guard.h) and clears it.
     Result create();
     std::uint8_t* data() { return memory_.data(); }
     // After a failed create(): errno of the failing step.
     int error() const { return memory_.error(); }
+    // For the station log, which writes it and looks after its cuts.
+    NamedSharedMemory* mapping() { return &memory_; }
 
 private:
     NamedSharedMemory memory_;

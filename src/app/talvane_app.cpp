@@ -98,7 +98,7 @@ int CTalvaneApp::InitInstance(const std::string& commandLine) {
             return 1;
         case DebugArea::Result::Ok: break;
     }
-    log_.attachDebugArea(debug_.data());
+    log_.attachDebugArea(debug_.mapping());
     log_.setClipboard(&frontEnd_.clipboard());
 
     preciseTimer_ = makeThreadedPreciseTimer();

@@ -3,9 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/clipboard.h"
 #include "platform/precise_timer.h"
+#include "platform/shared_memory.h"
 
 namespace talvane {
 
@@ -68,6 +70,14 @@ bool StationLog::hasList() const {
 void StationLog::attachDebugArea(std::uint8_t* area) {
     std::lock_guard lock(mutex_);
     debugArea_ = area;
+    debugMapping_ = nullptr;
+}
+
+void StationLog::attachDebugArea(NamedSharedMemory* mapping) {
+    std::lock_guard lock(mutex_);
+    debugArea_ = mapping != nullptr ? mapping->data() : nullptr;
+    debugMapping_ = mapping;
+    debugCutReported_ = false;
 }
 
 void StationLog::setClipboard(Clipboard* clipboard) {
@@ -116,11 +126,7 @@ void StationLog::AppendLogLine(std::string_view text) {
         if (fresh) figures_ = *fresh;
         // One stamp for the ring and the list: the clock is read once per line.
         const std::uint32_t now = toUnixSeconds32(clock_.now());
-        if (debugArea_) {
-            DebugRing ring(debugArea_);
-            ring.append(now, text);
-            ring.writeFigures(figures_);
-        }
+        mirrorLocked(text, now, true);
         writeLocked(text, false, now);
     }
     writeQueuedChunks(false);
@@ -150,6 +156,37 @@ void StationLog::WriteLog(std::string_view text, bool flushOnly) {
 void StationLog::appendLocked(std::string_view text, std::uint32_t now) {
     items_.push_back({std::string(text), now});
     if (lineSink_) lineSink_(items_.back());
+}
+
+// Another process may cut the named area short at any moment, even during the append: the
+// mapping is guarded, so the append then writes the guard's private pages, and its cut() tells.
+void StationLog::mirrorLocked(std::string_view text, std::uint32_t now, bool figures) {
+    if (debugArea_ == nullptr) return;
+    if (debugMapping_ != nullptr && debugMapping_->cut()) {
+        // One fstat per line while it is cut; whole again, what the cut left of the ring is
+        // no ring any more.
+        if (!debugMapping_->whole()) return;
+        DebugRing(debugArea_).clear();
+        debugCutReported_ = false;
+    }
+    DebugRing ring(debugArea_);
+    ring.append(now, text);
+    if (figures) ring.writeFigures(figures_);
+    if (debugMapping_ == nullptr || !debugMapping_->cut() || std::exchange(debugCutReported_, true)) return;
+    // To the list and the file only: the ring is what was cut.
+    const std::int64_t size = debugMapping_->objectSize();
+    char line[200];
+    if (size >= static_cast<std::int64_t>(debugMapping_->size())) {
+        std::snprintf(line, sizeof line,
+                      "Debug area fault: the shared object was cut short during a write and is whole again; "
+                      "the ring starts afresh");
+    } else {
+        std::snprintf(line, sizeof line,
+                      "Debug area fault: the shared object is %lld bytes, smaller than the %zu-byte mapping; "
+                      "the debug area is not written until it is whole again",
+                      static_cast<long long>(size), debugMapping_->size());
+    }
+    writeLocked(line, false, now);
 }
 
 void StationLog::writeLocked(std::string_view text, bool flushOnly) {
@@ -246,7 +283,7 @@ std::vector<std::string> StationLog::writeChunk(FileChunk& chunk) {
 void StationLog::appendReport(const std::string& text) {
     std::lock_guard lock(mutex_);
     const std::uint32_t now = toUnixSeconds32(clock_.now());
-    if (debugArea_) DebugRing(debugArea_).append(now, text);
+    mirrorLocked(text, now, false);
     writeLocked(text, false, now);
 }
 

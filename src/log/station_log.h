@@ -29,6 +29,7 @@
 namespace talvane {
 
 class Clipboard;
+class NamedSharedMemory;
 
 struct LogItem {
     std::string text;  // the line as appended, no stamp
@@ -50,6 +51,10 @@ public:
     bool hasList() const;
     // The debug area's ring (nullptr: none); each append also refreshes the process figures.
     void attachDebugArea(std::uint8_t* area);
+    // The same, for the named debug area: another process may cut its object short. A cut,
+    // guarded (NamedSharedMemory::guard()), is logged once (in the list and the file only) and
+    // the ring is left alone until the object is whole again; it then starts afresh.
+    void attachDebugArea(NamedSharedMemory* mapping);
     void setClipboard(Clipboard* clipboard);
     // Called after every change of the list, on the thread that changed it, outside the lock.
     void setObserver(std::function<void()> observer);
@@ -82,6 +87,7 @@ public:
 
 private:
     void appendLocked(std::string_view text, std::uint32_t now);
+    void mirrorLocked(std::string_view text, std::uint32_t now, bool figures);
     void writeLocked(std::string_view text, bool flushOnly);
     void writeLocked(std::string_view text, bool flushOnly, std::uint32_t now);
     struct FileChunk {
@@ -107,6 +113,8 @@ private:
     LogFiles files_;
     bool hasList_ = false;
     std::uint8_t* debugArea_ = nullptr;
+    NamedSharedMemory* debugMapping_ = nullptr;  // set when the area can be cut
+    bool debugCutReported_ = false;
     Clipboard* clipboard_ = nullptr;
     std::function<void()> observer_;
     std::function<void(const LogItem&)> lineSink_;

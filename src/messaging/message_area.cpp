@@ -78,6 +78,7 @@ int CMessageArea::Create(std::int32_t size, const std::string& name) {
     NamedSharedMemory m = NamedSharedMemory::createOrOpen(name, static_cast<std::size_t>(rounded));
     if (!m.valid()) return m.failure() == NamedSharedMemory::Failure::Map ? 2 : 1;
     mapping_ = std::move(m);
+    mapping_.guard();
     base_ = mapping_.data();
     size_ = mapping_.size();
     name_ = name;
@@ -97,6 +98,7 @@ int CMessageArea::Attach(const std::string& name, std::int32_t process) {
     // The whole object is mapped and its real size bounds every access; the header's
     // maxMsg + startMsgs is only checked against it, never trusted.
     mapping_ = std::move(m);
+    mapping_.guard();
     base_ = mapping_.data();
     size_ = mapping_.size();
     name_ = name;
@@ -144,7 +146,8 @@ std::int32_t CMessageArea::coordinatorWindow() {
     if (!IsAttached()) return 0;
     NamedMutexLock lock(mutex_);
     if (!enter(lock)) return 0;
-    return rd(kCoordinatorWindowOffset);
+    const std::int32_t window = rd(kCoordinatorWindowOffset);
+    return cutMeanwhile() ? 0 : window;
 }
 
 void CMessageArea::setCoordinatorWindow(std::int32_t handle) {
@@ -175,6 +178,9 @@ bool CMessageArea::slotOk(std::int32_t offset, std::int32_t nextFree) const {
 }
 
 void CMessageArea::report(const std::string& text) {
+    // After a cut the checks read the guard's zero pages, not the area: the cut is what is
+    // reported (reportCut), not what they make of the zeros.
+    if (mapping_.cut()) return;
     if (reporter_) reporter_(text);
 }
 
@@ -182,36 +188,61 @@ bool CMessageArea::enter(NamedMutexLock& lock) {
     // First: every later step may touch any page of the mapping.
     const bool whole = !lock.owns() || mappingWhole();
     if (lock.ownerDied()) {
-        report("Message area mutex recovered: a process ended while holding it; the area is checked before use");
+        if (reporter_)
+            reporter_("Message area mutex recovered: a process ended while holding it; the area is checked before use");
         // Enqueue and Dequeue link or unlink a slot before they move the tail, so a process
         // killed between the two leaves sound links and a stale tail: the links hold.
         if (IsAttached() && whole) inspect(true);
     }
     if (!lock.owns()) {
-        if (!faultReported_.exchange(true)) report("Message area fault: its mutex cannot be taken; area not used");
+        if (!faultReported_.exchange(true) && reporter_)
+            reporter_("Message area fault: its mutex cannot be taken; area not used");
         return false;
     }
     return whole;
 }
 
-// Another process of the user may cut the object short (ftruncate) under us, and touching a
-// page of the mapping beyond its new end raises SIGBUS. One fstat at every entry, under the
-// mutex, keeps the area unused until it is whole again (a peer that truncates without the
-// mutex can still race it). Said once for each time it is found short.
+// Another process of the user may cut the object short (ftruncate) at any moment, even in the
+// middle of an access (it need not take the mutex), and touching a page of the mapping beyond
+// its new end raises SIGBUS. The mapping is guarded (platform/mapping_guard.h): a fault leaves
+// the guard's private zero pages in the area's place, so nothing done after it reaches the
+// object, and every operation looks at cut() before it trusts what it read. At entry the
+// mapping's last byte is read (no system call), so that a cut made while nobody was inside is
+// found before anything is done; after a cut the object's size is asked for at each entry
+// until it is whole again, and then it is mapped back in. Said once for each time it is found
+// short.
 bool CMessageArea::mappingWhole() {
     if (!mapping_.valid()) return true;  // a private snapshot
+    const bool wasCut = mapping_.cut();
+    // Said even when the operation that ran into the cut left early and the object was
+    // mended since.
+    if (wasCut) reportCut();
+    if (!mapping_.whole()) return reportCut();
+    // Faults found in the zeros were no faults of the area: its own are said afresh.
+    if (wasCut) faultReported_ = false;
+    shrinkReported_ = false;
+    return true;
+}
+
+// The cut, said once until the area is found whole again; always false.
+bool CMessageArea::reportCut() {
+    if (shrinkReported_.exchange(true) || !reporter_) return false;
     const std::int64_t now = mapping_.objectSize();
+    // A cut during an access may be mended before it is said.
     if (now >= static_cast<std::int64_t>(size_)) {
-        shrinkReported_ = false;
-        return true;
-    }
-    if (!shrinkReported_.exchange(true)) {
-        report(format("Message area fault: the shared object is %lld bytes, smaller than the %zu-byte mapping; "
-                      "every queue treated as empty until it is whole again",
-                      static_cast<long long>(now), size_));
+        reporter_("Message area fault: the shared object was cut short during an access and is whole again; "
+                  "what the access read or wrote after the cut is dropped");
+    } else {
+        reporter_(format("Message area fault: the shared object is %lld bytes, smaller than the %zu-byte mapping; "
+                         "every queue treated as empty until it is whole again",
+                         static_cast<long long>(now), size_));
     }
     return false;
 }
+
+// After the accesses of an operation: true (reported) when one of them ran into a cut, so
+// that what they read is dropped and what they wrote went nowhere.
+bool CMessageArea::cutMeanwhile() { return mapping_.cut() && !reportCut(); }
 
 std::string CMessageArea::checkQueue(std::int32_t p, std::int32_t nextFree, bool fixTail) {
     const std::int32_t head = rd(headOffset(p));
@@ -335,6 +366,7 @@ int CMessageArea::Enqueue(CMessage& message, bool assignSerial) {
                           message.serial()));
         }
         traceQueues("after");
+        if (cutMeanwhile()) return 1;
     }
     if (faultHook_ != nullptr) faultHook_(EnqueueStage::QueuedBeforeWake);
     wake(to, from, window);
@@ -421,6 +453,7 @@ bool CMessageArea::Dequeue(std::int32_t queue, std::int32_t fromFilter, std::int
             nextFree = cur;
             wr(kNextFreeOffset, cur);
         }
+        if (cutMeanwhile()) return none();
         if (out.from() != kAnySender) return true;
         report(format("Dropped message with no sender: op=%s serial=%d", OpName(out.op()), out.serial()));
     }
@@ -444,6 +477,11 @@ std::string CMessageArea::Status(char kind, std::int32_t queue) {
     if (!IsAttached()) return {};
     NamedMutexLock lock(mutex_);
     if (!enter(lock)) return {};
+    std::string text = statusLocked(kind, queue);
+    return cutMeanwhile() ? std::string() : text;
+}
+
+std::string CMessageArea::statusLocked(char kind, std::int32_t queue) {
     switch (kind) {
         case 'H':
             return format("nextMessageSerial=%d  startMsgs=%d  nextFree=%d  maxMsg=%d", rd(kNextSerialOffset),

@@ -24,8 +24,9 @@
 // bounded by the number of slots, no slot on two queues) before it is used. A queue found
 // unsound is treated as empty, and a header found unsound makes every queue empty and refuses
 // every Enqueue; the fault is reported once, until the area is found sound again. So is an
-// object that another process cut short (ftruncate) below the mapping: its size is checked at
-// every entry, before anything in it is touched. A process
+// object that another process cut short (ftruncate) below the mapping, whenever the cut comes:
+// the mapping is guarded against the SIGBUS of the missing pages, checked at every entry, and
+// whatever an operation read or wrote after a cut is dropped. A process
 // killed inside Enqueue or Dequeue (the mutex is robust) leaves no torn message: a slot is
 // written whole before it is linked, and the tail a dead process did not move is mended from
 // the links by whoever recovers the mutex.
@@ -161,6 +162,9 @@ private:
     // Takes the mutex; false (reported) when it cannot be had or the object was cut short.
     bool enter(NamedMutexLock& lock);
     bool mappingWhole();
+    bool reportCut();
+    bool cutMeanwhile();
+    std::string statusLocked(char kind, std::int32_t queue);
     // With fixTails (after a process died holding the mutex), a queue whose links are sound
     // gets its tail from them instead of being reported.
     Health inspect(bool fixTails = false);

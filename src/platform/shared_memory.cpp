@@ -51,7 +51,8 @@ NamedSharedMemory::NamedSharedMemory(NamedSharedMemory&& other) noexcept
       failure_(std::exchange(other.failure_, Failure::Create)),
       error_(std::exchange(other.error_, 0)),
       created_(std::exchange(other.created_, false)),
-      writable_(std::exchange(other.writable_, false)) {}
+      writable_(std::exchange(other.writable_, false)),
+      guard_(std::move(other.guard_)) {}
 
 NamedSharedMemory& NamedSharedMemory::operator=(NamedSharedMemory&& other) noexcept {
     if (this != &other) {
@@ -64,11 +65,13 @@ NamedSharedMemory& NamedSharedMemory::operator=(NamedSharedMemory&& other) noexc
         error_ = std::exchange(other.error_, 0);
         created_ = std::exchange(other.created_, false);
         writable_ = std::exchange(other.writable_, false);
+        guard_ = std::move(other.guard_);
     }
     return *this;
 }
 
 void NamedSharedMemory::reset() noexcept {
+    guard_.release();
     if (data_ != nullptr) ::munmap(data_, size_);
     if (fd_ >= 0) ::close(fd_);
     data_ = nullptr;
@@ -276,6 +279,25 @@ std::int64_t NamedSharedMemory::objectSize() const {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
+}
+
+bool NamedSharedMemory::guard() { return data_ != nullptr && guard_.watch(data_, size_, writable_); }
+
+bool NamedSharedMemory::whole() {
+    if (data_ == nullptr) return false;
+    const auto mapped = static_cast<std::int64_t>(size_);
+    if (!guard_.active()) return objectSize() >= mapped;
+    if (guard_.cut()) {
+        if (objectSize() < mapped) return false;
+        // Cleared first: a cut right after the object is mapped back must show.
+        guard_.clearCut();
+        const int prot = writable_ ? (PROT_READ | PROT_WRITE) : PROT_READ;
+        if (::mmap(data_, size_, prot, MAP_SHARED | MAP_FIXED, fd_, 0) == MAP_FAILED) {
+            guard_.markCut();
+            return false;
+        }
+    }
+    return guard_.probe();
 }
 
 bool NamedSharedMemory::unlink(const std::string& name) {

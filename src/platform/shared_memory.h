@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/mapping_guard.h"
+
 namespace talvane {
 
 // The unit in which mappings are made: the system's page size.
@@ -74,6 +76,19 @@ public:
     // Pages of the mapping beyond it must not be touched (SIGBUS).
     std::int64_t objectSize() const;
 
+    // Watches the mapping for a cut (platform/mapping_guard.h): from now on an object cut short
+    // under it no longer kills the process. False when it is not watched (an access beyond a
+    // cut then still raises SIGBUS); on Windows always, where nothing can cut it.
+    bool guard();
+    // True once a guarded access found the object cut short: the mapping holds private zero
+    // pages since, until whole() finds the object whole again and maps it back in.
+    bool cut() const { return guard_.cut(); }
+    // Whether the object covers the whole mapping now. Guarded and not cut: one read of the
+    // mapping's last byte, no system call (a cut since then faults there and is taken). After
+    // a cut: one fstat, and when the object is whole again it is mapped back in, holding
+    // whatever the cutter left in it. Unguarded: one fstat.
+    bool whole();
+
     // Gives up the mapping without unmapping it: it stays in the address space until the
     // process exits (for a robust mutex that a thread still holds: the kernel finds it there
     // when that thread dies). The object becomes invalid.
@@ -93,6 +108,7 @@ private:
     int error_ = 0;
     bool created_ = false;
     bool writable_ = false;
+    MappingGuard guard_;
 };
 
 }  // namespace talvane

@@ -270,4 +270,8 @@ std::int64_t NamedSharedMemory::objectSize() const {
     return static_cast<std::int64_t>(viewSize(data_));
 }
 
+// Nothing can cut a section short under its view.
+bool NamedSharedMemory::guard() { return false; }
+bool NamedSharedMemory::whole() { return data_ != nullptr; }
+
 }  // namespace talvane

@@ -105,9 +105,11 @@ struct Options {
 // Whether `process` ever attached to the area since it was created: read without the mutex
 // (one byte) through a view of our own, so that nothing of ours is set in the header.
 bool everAttached(std::int32_t process) {
-    const NamedSharedMemory view = NamedSharedMemory::openExisting(CMessageArea::kAreaName, false);
+    NamedSharedMemory view = NamedSharedMemory::openExisting(CMessageArea::kAreaName, false);
     const std::size_t at = CMessageArea::attachedFlagOffset(process);
-    return view.valid() && view.size() > at && view.data()[at] != 0;
+    if (!view.valid() || view.size() <= at) return false;
+    view.guard();  // another process may cut the object short meanwhile
+    return view.data()[at] != 0 && !view.cut();
 }
 
 // New lines of the debug area's text ring since the last look.
@@ -116,11 +118,19 @@ public:
     bool open() {
         memory_ = NamedSharedMemory::openExisting(kDebugAreaName, false);
         if (!memory_.valid() || memory_.size() < DebugAreaLayout::kSize) return false;
+        memory_.guard();  // a cut by another process reads as zeros, not SIGBUS
         last_ = readDebugRing(memory_.data());
+        if (memory_.cut()) last_.clear();
         return true;
     }
     std::vector<std::string> poll() {
+        // While the area is cut there is nothing to read; whole again, its ring starts afresh.
+        if (memory_.cut()) {
+            if (!memory_.whole()) return {};
+            last_.clear();
+        }
         std::vector<DebugRingEntry> now = readDebugRing(memory_.data());
+        if (memory_.cut()) return {};
         std::size_t from = 0;
         if (!last_.empty()) {
             for (std::size_t i = now.size(); i-- > 0;) {

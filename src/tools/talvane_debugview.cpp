@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/debug_area.h"
@@ -101,9 +102,22 @@ int main(int argc, char** argv) {
         }
         return 1;
     }
+    // Another process may cut the object short while we read it: guarded, a cut is no SIGBUS
+    // but zeros, which cut() tells from the ring.
+    memory.guard();
     const std::uint8_t* area = memory.data();
+    const auto sayCut = [&memory] {
+        std::fprintf(stderr,
+                     "talvane-debugview: the debug area was cut short by another process (it is %lld bytes, "
+                     "the area %zu)\n",
+                     static_cast<long long>(memory.objectSize()), talvane::DebugAreaLayout::kSize);
+    };
 
     std::vector<talvane::DebugRingEntry> entries = talvane::readDebugRing(area);
+    if (memory.cut()) {
+        sayCut();
+        return 1;
+    }
     for (const auto& e : entries) printEntry(e);
     printFigures(area);
     if (!follow) return 0;
@@ -111,9 +125,24 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, [](int) { g_stop = 1; });
     std::signal(SIGTERM, [](int) { g_stop = 1; });
     std::fflush(stdout);
+    bool cut = false;
     while (!g_stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds{intervalMs});
+        if (memory.cut()) {
+            if (!memory.whole()) continue;
+            // Talvane starts its ring afresh once the area is whole again.
+            std::fprintf(stderr, "talvane-debugview: the debug area is whole again\n");
+            cut = false;
+            entries.clear();
+        }
         std::vector<talvane::DebugRingEntry> now = talvane::readDebugRing(area);
+        if (memory.cut()) {
+            if (!std::exchange(cut, true)) {
+                sayCut();
+                std::fprintf(stderr, "talvane-debugview: waiting for it to be whole again\n");
+            }
+            continue;
+        }
         std::size_t from = 0;
         if (!entries.empty()) {
             // New lines are those after the last one printed; if it was overwritten, all are new.

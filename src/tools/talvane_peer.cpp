@@ -972,7 +972,12 @@ bool Peer::poke(const Step& step) {
         return false;
     }
     const std::int32_t value = parseInt32(step.args[1]);
+    raw.guard();  // the area may be cut short under us, as under every peer
     std::memcpy(raw.data() + offset, &value, sizeof value);
+    if (raw.cut()) {
+        std::fprintf(stderr, "talvane-peer: the area was cut short under poke %lld (%s)\n", offset, step.where.c_str());
+        return false;
+    }
     return true;
 }
 

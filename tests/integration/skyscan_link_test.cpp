@@ -47,7 +47,9 @@ protected:
     void headSends(const std::string& bytes) {
         ASSERT_EQ(::write(pty.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         pollfd p{pty.slaveHeld, POLLIN, 0};
-        if (!bytes.empty()) ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the head's bytes never came across";
+        if (!bytes.empty()) {
+            ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the head's bytes never came across";
+        }
     }
     // What the host wrote, once `expected` bytes have come across (or a generous while has
     // passed), and whatever else is there by then.

@@ -177,6 +177,7 @@ TEST_F(MessageAreaCorruptionTest, GarbageAreasAreSurvived) {
 // Another process of the same user may cut the area's object short (ftruncate) under a
 // running Talvane; touching a page beyond its new end would raise SIGBUS. Until the object is
 // whole again the area reads as faulty: every queue empty, every Enqueue refused, said once.
+// Whole pages count: what is cut from the last page only cannot fault.
 constexpr off_t kWholeArea = 65536;  // MessageAreaFixture's size
 
 struct Shrink {
@@ -246,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
     MessageAreaShrinks, MessageAreaShrinkTable,
     ::testing::Values(Shrink{"to nothing", 0, true, false},
                       Shrink{"to one page, the queued slots kept", 4096, true, true},
-                      Shrink{"by one byte", kWholeArea - 1, true, true},
+                      // No page is gone, so no access can fault: the area is used as it is.
+                      Shrink{"by one byte", kWholeArea - 1, false, true},
                       Shrink{"grown instead", 2 * kWholeArea, false, true}),
     [](const ::testing::TestParamInfo<Shrink>& info) {
         std::string name;
