@@ -171,14 +171,14 @@ bool takeReplies(CMessageArea& area, ProcessId self, std::int32_t serial) {
             continue;
         }
         const auto sent = SteadyClock::now();
-        // One wait per stall period, no shorter slices: a lost wake-up is a stall here.
+        // One wait per stall period, no shorter slices: a lost wake-up is a stall here. A
+        // wake-up without the reply (a compaction wakes the receivers of what it moves) is
+        // not an answer: look again.
         while (!takeReplies(area, ProcessId::Dirvo, serial)) {
-            if (!event.wait(milliseconds(options.stallMs)) && !takeReplies(area, ProcessId::Dirvo, serial)) {
-                ++g_figures->keeperStalls;
-                std::fprintf(stderr, "soak: stall, serial %d unanswered for %d ms\n", serial, options.stallMs);
-                continue;
-            }
-            break;
+            if (event.wait(milliseconds(options.stallMs))) continue;
+            if (takeReplies(area, ProcessId::Dirvo, serial)) break;
+            ++g_figures->keeperStalls;
+            std::fprintf(stderr, "soak: stall, serial %d unanswered for %d ms\n", serial, options.stallMs);
         }
         const long long ms = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - sent).count();
         long long longest = g_figures->longestMs;
