@@ -12,6 +12,7 @@
 #endif
 
 #include <array>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <string>
@@ -284,7 +285,12 @@ INSTANTIATE_TEST_SUITE_P(
                        requeue(area, ProcessId::Imvex, before.at(ProcessId::Imvex));
                    },
                    {{ProcessId::Imvex, {150, 270, 390}}}, 431}),
-    [](const ::testing::TestParamInfo<TheirDeath>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<TheirDeath>& info) {
+        std::string name;
+        for (const char* p = info.param.when; *p != '\0'; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
 
 }  // namespace
 }  // namespace talvane
