@@ -3,11 +3,20 @@
 // when the keeper never stalls (no reply within --stall-ms, which also catches a lost
 // wake-up: its waits have no shorter slices) and every reply comes back exactly once.
 //
-// Victims play Imvex, Parlo and Sifra in turn; each sends Identify and waits for its reply,
-// over and over, first taking whatever its dead predecessor left in its queue. Every reply
-// that anybody takes is counted by serial in a table shared by all the children, so that a
-// reply given twice shows, whoever took it. Half the victims are killed after a random delay
-// (0-20 ms, wherever they are), half once /proc shows them asleep in the wait on their event.
+// Victims play Imvex and Parlo in turn; each sends Identify and waits for its reply, over and
+// over, first taking whatever its dead predecessor left in its queue. Every reply that anybody
+// takes is counted by serial in a table shared by all the children, so that a reply given
+// twice shows, whoever took it. A third of the victims are killed after a random delay (0-20
+// ms, wherever they are), a third once /proc shows them asleep in the wait on their event.
+//
+// The last third, the compactors, play Sifra and die inside their own compaction of the area:
+// each queues filler messages to its own queue and takes the oldest back, a few kept, so that
+// the store runs out with holes below the top while the keeper's and the victims' messages
+// are queued, and kills itself (through the area's fault hook) at a random step of a random
+// slot move of the compaction that its next send runs. Every serial that the area gives out is
+// marked in a second shared table: one given twice is counted. The keeper's requests and the
+// fillers are also checked for loss: their takers are never killed between taking a message
+// and counting it, so at the end (the queues drained) each one must have been taken.
 //
 // A plain main(), like bench_round_trip; not a test: it runs for minutes.
 
@@ -17,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -24,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <new>
 #include <random>
@@ -48,10 +59,12 @@ using std::chrono::milliseconds;
 constexpr const char* kUsage =
     "Usage: soak_peer_kills [OPTIONS]\n"
     "\n"
-    "Kills peers (Imvex, Parlo, Sifra) with SIGKILL at random moments and asleep in their\n"
-    "waits while a peer playing Dirvo keeps an Identify round trip going with a headless\n"
-    "Talvane; checks that the round trip never stalls and that every request is answered\n"
-    "exactly once. Prints the figures every minute and at the end; exit status 0 when clean.\n"
+    "Kills peers (Imvex, Parlo) with SIGKILL at random moments and asleep in their waits, and\n"
+    "peers (Sifra) inside their compactions of the area, while a peer playing Dirvo keeps an\n"
+    "Identify round trip going with a headless Talvane; checks that the round trip never\n"
+    "stalls, that every request is answered exactly once, that no queued message is lost and\n"
+    "that no serial is given twice. Prints the figures every minute and at the end; exit\n"
+    "status 0 when clean.\n"
     "\n"
     "Options:\n"
     "  --minutes M          how long to run (default 10)\n"
@@ -78,7 +91,12 @@ struct Figures {
     std::atomic<long long> victimAnswered{0};
     std::atomic<long long> duplicates{0};
     std::atomic<long long> unexpected{0};  // a reply with a serial nobody was given
+    std::atomic<long long> serialsTwice{0};
+    std::atomic<std::int32_t> highestSerial{0};
+    std::atomic<long long> fillers{0};     // filler messages queued by the compactors
+    std::atomic<long long> compactions{0};  // run by compactors, moving slots, survived
     std::atomic<int> stop{0};
+    std::atomic<int> stopCompactor{0};
 };
 
 constexpr std::int32_t kFirstSerial = 111;
@@ -86,6 +104,26 @@ constexpr std::size_t kSerials = std::size_t{1} << 27;  // untouched pages cost 
 
 Figures* g_figures = nullptr;
 std::atomic<std::uint8_t>* g_taken = nullptr;
+// Each serial the area gave out: kGiven, or kTracked for one whose loss is checked.
+std::atomic<std::uint8_t>* g_given = nullptr;
+constexpr std::uint8_t kGiven = 1;
+constexpr std::uint8_t kTracked = 2;
+
+// Marks a serial that the area gave out with an Enqueue that returned 0.
+void markGiven(std::int32_t serial, bool tracked) {
+    const auto index = static_cast<std::int64_t>(serial) - kFirstSerial;
+    if (index < 0 || index >= static_cast<std::int64_t>(kSerials)) {
+        ++g_figures->serialsTwice;  // below 111: the counter went wrong
+        return;
+    }
+    if (g_given[index].fetch_or(tracked ? kTracked : kGiven) != 0) {
+        ++g_figures->serialsTwice;
+        std::fprintf(stderr, "soak: serial %d given twice\n", serial);
+    }
+    std::int32_t highest = g_figures->highestSerial;
+    while (serial > highest && !g_figures->highestSerial.compare_exchange_weak(highest, serial)) {
+    }
+}
 
 // Counts a reply; false when its serial had been answered before.
 bool countReply(const CMessage& reply) {
@@ -99,12 +137,14 @@ bool countReply(const CMessage& reply) {
     return false;
 }
 
-std::int32_t sendIdentify(CMessageArea& area, ProcessId self) {
+std::int32_t sendIdentify(CMessageArea& area, ProcessId self, bool tracked = false) {
     CMessage request;
     request.setTo(ProcessId::Talvane);
     request.setFrom(self);
     request.setOp(MessageOp::Identify);
-    return area.Enqueue(request, true) == 0 ? request.serial() : -1;
+    if (area.Enqueue(request, true) != 0) return -1;
+    markGiven(request.serial(), tracked);
+    return request.serial();
 }
 
 // Takes every reply in the queue; true when the one with `serial` was among them.
@@ -125,20 +165,20 @@ bool takeReplies(CMessageArea& area, ProcessId self, std::int32_t serial) {
     if (area.Attach(CMessageArea::kAreaName, toInt(ProcessId::Dirvo)) != 0) ::_exit(3);
     NamedEvent& event = area.event(ProcessId::Dirvo);
     while (!g_figures->stop) {
-        const std::int32_t serial = sendIdentify(area, ProcessId::Dirvo);
+        const std::int32_t serial = sendIdentify(area, ProcessId::Dirvo, true);
         if (serial < 0) {
             std::this_thread::sleep_for(milliseconds(1));  // no room: the victims' leftovers
             continue;
         }
         const auto sent = SteadyClock::now();
-        // One wait per stall period, no shorter slices: a lost wake-up is a stall here.
+        // One wait per stall period, no shorter slices: a lost wake-up is a stall here. A
+        // wake-up without the reply (a compaction wakes the receivers of what it moves) is
+        // not an answer: look again.
         while (!takeReplies(area, ProcessId::Dirvo, serial)) {
-            if (!event.wait(milliseconds(options.stallMs)) && !takeReplies(area, ProcessId::Dirvo, serial)) {
-                ++g_figures->keeperStalls;
-                std::fprintf(stderr, "soak: stall, serial %d unanswered for %d ms\n", serial, options.stallMs);
-                continue;
-            }
-            break;
+            if (event.wait(milliseconds(options.stallMs))) continue;
+            if (takeReplies(area, ProcessId::Dirvo, serial)) break;
+            ++g_figures->keeperStalls;
+            std::fprintf(stderr, "soak: stall, serial %d unanswered for %d ms\n", serial, options.stallMs);
         }
         const long long ms = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - sent).count();
         long long longest = g_figures->longestMs;
@@ -165,6 +205,52 @@ bool takeReplies(CMessageArea& area, ProcessId self, std::int32_t serial) {
     }
 }
 
+// The compactor's death: the `occurrence`-th time the area reaches `stage` in this process.
+CMessageArea::EnqueueStage g_dieStage{};
+int g_dieOccurrence = 0;
+int g_stagesSeen = 0;
+long long g_stageCalls = 0;  // compaction stages of this process: one compaction moved slots
+
+void dieInCompaction(CMessageArea::EnqueueStage stage) {
+    if (stage == CMessageArea::EnqueueStage::CompactionMoved) ++g_stageCalls;
+    if (stage == g_dieStage && ++g_stagesSeen == g_dieOccurrence) ::raise(SIGKILL);
+}
+
+// Fillers to its own queue (from Imvex: the area wants another sender), the oldest taken back
+// by serial whenever more than `kKept` are queued: each freed slot lies below the top, so the
+// store runs out every 300-odd fillers and the next send compacts it, moving the kept fillers
+// and whatever the others have queued.
+[[noreturn]] void runCompactor(CMessageArea::EnqueueStage stage, int occurrence) {
+    constexpr std::size_t kKept = 8;
+    g_dieStage = stage;
+    g_dieOccurrence = occurrence;
+    CMessageArea area;
+    if (area.Attach(CMessageArea::kAreaName, toInt(ProcessId::Sifra)) != 0) ::_exit(3);
+    takeReplies(area, ProcessId::Sifra, -1);  // what the last one left
+    CMessageArea::setFaultHook(dieInCompaction);
+    std::deque<std::int32_t> kept;
+    CMessage out;
+    while (!g_figures->stopCompactor && !g_figures->stop) {
+        CMessage filler;
+        filler.setTo(ProcessId::Sifra);
+        filler.setFrom(ProcessId::Imvex);
+        filler.setOp(2);
+        const long long before = g_stageCalls;
+        if (area.Enqueue(filler, true) != 0) {
+            std::this_thread::sleep_for(milliseconds(1));
+            continue;
+        }
+        if (g_stageCalls != before) ++g_figures->compactions;  // the chosen step not reached in it
+        markGiven(filler.serial(), true);
+        ++g_figures->fillers;
+        kept.push_back(filler.serial());
+        if (kept.size() <= kKept) continue;
+        if (area.DequeueBySerial(toInt(ProcessId::Sifra), kept.front(), out)) countReply(out);
+        kept.pop_front();
+    }
+    ::_exit(0);
+}
+
 pid_t startTalvane(const std::string& program, const fs::path& station) {
     const pid_t pid = forkChild();
     if (pid == 0) {
@@ -187,16 +273,47 @@ struct Kills {
     long long asleep = 0;     // seen asleep in the wait on its event just before the kill
     long long elsewhere = 0;  // anywhere else: sending, taking replies, between
     long long exitedFirst = 0;
+    std::array<long long, 4> inCompaction{};  // by step: copied, linked, moved, before nextFree
+    long long compactorStopped = 0;           // its chosen step not reached in time
 };
 
-void printFigures(double minutes, const Kills& kills) {
+constexpr std::array<CMessageArea::EnqueueStage, 4> kCompactionSteps = {
+    CMessageArea::EnqueueStage::CompactionCopied, CMessageArea::EnqueueStage::CompactionLinkedBeforeTail,
+    CMessageArea::EnqueueStage::CompactionMoved, CMessageArea::EnqueueStage::CompactedBeforeNextFree};
+
+void printFigures(double minutes, const Kills& kills, long long lost = -1) {
+    const auto& c = kills.inCompaction;
     std::printf("%6.1f min: keeper requests answered %lld, stalls %lld, slowest %lld ms; victims' requests "
-                "answered %lld; kills %lld (%lld asleep in the wait, %lld elsewhere, %lld ended first); "
-                "duplicates %lld, unknown serials %lld\n",
+                "answered %lld; kills %lld (%lld asleep in the wait, %lld elsewhere, %lld ended first, %lld inside "
+                "a compaction: %lld copied, %lld linked, %lld moved, %lld before nextFree; %lld compactors "
+                "stopped); compactions survived %lld, fillers %lld; duplicates %lld, unknown serials %lld, "
+                "serials given twice %lld",
                 minutes, g_figures->keeperAnswered.load(), g_figures->keeperStalls.load(),
                 g_figures->longestMs.load(), g_figures->victimAnswered.load(), kills.total, kills.asleep,
-                kills.elsewhere, kills.exitedFirst, g_figures->duplicates.load(), g_figures->unexpected.load());
+                kills.elsewhere, kills.exitedFirst, c[0] + c[1] + c[2] + c[3], c[0], c[1], c[2], c[3],
+                kills.compactorStopped, g_figures->compactions.load(), g_figures->fillers.load(),
+                g_figures->duplicates.load(), g_figures->unexpected.load(), g_figures->serialsTwice.load());
+    if (lost >= 0) std::printf(", lost %lld", lost);
+    std::printf("\n");
     std::fflush(stdout);
+}
+
+// At the end, every queue drained: the keeper's requests and the fillers that were queued and
+// never taken.
+long long countLost(CMessageArea& area) {
+    // Talvane answers what is still in its queue; then the replies are taken with the rest.
+    for (int i = 0; i < 500 && area.Status('Q', 0).find("Talvane=-1:-1") == std::string::npos; ++i)
+        std::this_thread::sleep_for(milliseconds(10));
+    std::this_thread::sleep_for(milliseconds(200));
+    for (const ProcessId p : {ProcessId::Dirvo, ProcessId::Imvex, ProcessId::Parlo, ProcessId::Sifra})
+        takeReplies(area, p, -1);
+    long long lost = 0;
+    const std::int64_t highest = static_cast<std::int64_t>(g_figures->highestSerial.load()) - kFirstSerial;
+    for (std::int64_t i = 0; i <= highest && i < static_cast<std::int64_t>(kSerials); ++i) {
+        if ((g_given[i].load() & kTracked) == 0 || g_taken[i].load() != 0) continue;
+        if (++lost <= 10) std::fprintf(stderr, "soak: serial %lld queued and never taken\n", static_cast<long long>(i + kFirstSerial));
+    }
+    return lost;
 }
 
 int soak(const Options& options, const fs::path& station) {
@@ -225,35 +342,58 @@ int soak(const Options& options, const fs::path& station) {
         ProcessId id;
         const char* event;
     };
-    const Victim victims[] = {{ProcessId::Imvex, "EventImvex"}, {ProcessId::Parlo, "EventParlo"},
-                              {ProcessId::Sifra, "EventSifra"}};
+    const Victim victims[] = {{ProcessId::Imvex, "EventImvex"}, {ProcessId::Parlo, "EventParlo"}};
     std::mt19937 random(static_cast<unsigned>(::getpid()));
     Kills kills;
     const auto end = start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(options.minutes * 60));
     auto nextReport = start + std::chrono::minutes(1);
     bool keeperAlive = true;
     while (!g_interrupted && SteadyClock::now() < end && (options.kills == 0 || kills.total < options.kills)) {
-        const Victim& v = victims[kills.total % 3];
-        const pid_t victim = forkChild();
-        if (victim == 0) runVictim(v.id);
-        const std::string object = shmFilePath(v.event);
-        if (kills.total % 2 == 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
-        } else {
-            for (int i = 0; i < 2000 && threadsAsleepIn(victim, object).empty(); ++i)
+        const long long kind = kills.total % 3;  // after a delay, asleep, inside a compaction
+        if (kind == 2) {
+            const std::size_t step = random() % kCompactionSteps.size();
+            // A tail slot moves up to five times a compaction, the others dozens of times.
+            const int occurrence = step == 3 ? 1 : 1 + static_cast<int>(random() % (step == 1 ? 3 : 24));
+            g_figures->stopCompactor = 0;
+            const pid_t compactor = forkChild();
+            if (compactor == 0) runCompactor(kCompactionSteps[step], occurrence);
+            int status = 0;
+            pid_t ended = 0;
+            for (int i = 0; i < 10000 && (ended = ::waitpid(compactor, &status, WNOHANG)) == 0 && !g_interrupted; ++i)
                 std::this_thread::sleep_for(milliseconds(1));
+            if (ended == 0) {
+                // Never killed while it holds a filler it took and has not counted yet.
+                g_figures->stopCompactor = 1;
+                ::waitpid(compactor, &status, 0);
+            }
+            ++kills.total;
+            if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                ++kills.inCompaction[step];
+            else
+                ++kills.compactorStopped;
+        } else {
+            const Victim& v = victims[(kills.total / 3) % 2];
+            const pid_t victim = forkChild();
+            if (victim == 0) runVictim(v.id);
+            const std::string object = shmFilePath(v.event);
+            if (kind == 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+            } else {
+                for (int i = 0; i < 2000 && threadsAsleepIn(victim, object).empty(); ++i)
+                    std::this_thread::sleep_for(milliseconds(1));
+            }
+            const bool asleep = !threadsAsleepIn(victim, object).empty();
+            ::kill(victim, SIGKILL);
+            int status = 0;
+            ::waitpid(victim, &status, 0);
+            ++kills.total;
+            if (!WIFSIGNALED(status))
+                ++kills.exitedFirst;
+            else if (asleep)
+                ++kills.asleep;
+            else
+                ++kills.elsewhere;
         }
-        const bool asleep = !threadsAsleepIn(victim, object).empty();
-        ::kill(victim, SIGKILL);
-        int status = 0;
-        ::waitpid(victim, &status, 0);
-        ++kills.total;
-        if (!WIFSIGNALED(status))
-            ++kills.exitedFirst;
-        else if (asleep)
-            ++kills.asleep;
-        else
-            ++kills.elsewhere;
         if (childExited(keeper) || childExited(talvane)) {
             keeperAlive = false;
             std::fprintf(stderr, "soak: the keeper or talvane ended early\n");
@@ -270,14 +410,17 @@ int soak(const Options& options, const fs::path& station) {
     while (keeperAlive && !childExited(keeper) && SteadyClock::now() < keeperDeadline)
         std::this_thread::sleep_for(milliseconds(10));
     endChild(keeper);
+    const long long lost = keeperAlive ? countLost(area) : -1;
     const int talvaneStatus = endChild(talvane);
     std::printf("end:\n");
-    printFigures(std::chrono::duration<double>(SteadyClock::now() - start).count() / 60, kills);
+    printFigures(std::chrono::duration<double>(SteadyClock::now() - start).count() / 60, kills, lost);
     const bool talvaneOk = WIFEXITED(talvaneStatus) && WEXITSTATUS(talvaneStatus) == 0;
     if (!talvaneOk) std::printf("talvane ended with status 0x%x\n", static_cast<unsigned>(talvaneStatus));
     const bool clean = keeperAlive && talvaneOk && g_figures->keeperStalls == 0 && g_figures->duplicates == 0 &&
-                       g_figures->unexpected == 0;
-    std::printf("%s\n", clean ? "clean: no stall, every answered request answered once" : "NOT CLEAN");
+                       g_figures->unexpected == 0 && g_figures->serialsTwice == 0 && lost == 0;
+    std::printf("%s\n", clean ? "clean: no stall, every answered request answered once, nothing lost, no serial "
+                                "given twice"
+                              : "NOT CLEAN");
     return clean ? 0 : 1;
 }
 
@@ -330,12 +473,14 @@ int run(const Options& options) {
     ::setenv(kNamespaceVariable, ns.c_str(), 1);
     void* figures = ::mmap(nullptr, sizeof(Figures), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     void* taken = ::mmap(nullptr, kSerials, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (figures == MAP_FAILED || taken == MAP_FAILED) {
+    void* given = ::mmap(nullptr, kSerials, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (figures == MAP_FAILED || taken == MAP_FAILED || given == MAP_FAILED) {
         std::fprintf(stderr, "soak: cannot map the shared figures\n");
         return 1;
     }
     g_figures = new (figures) Figures;
     g_taken = static_cast<std::atomic<std::uint8_t>*>(taken);  // zero-filled: nothing taken yet
+    g_given = static_cast<std::atomic<std::uint8_t>*>(given);
 
     char pattern[] = "/tmp/talvane-soak-XXXXXX";
     if (!::mkdtemp(pattern)) {

@@ -57,14 +57,6 @@ CMessageArea::CMessageArea() : mutex_(NamedMutex::open(kMutexName)), trace_(trac
     for (std::size_t p = 0; p < events_.size(); ++p) events_[p] = NamedEvent::open(kEventNames[p]);
 }
 
-CMessageArea::CMessageArea(SnapshotTag, const CMessageArea& source, std::int32_t maxMsg)
-    : size_(source.size_), name_(source.name_), mutex_(NamedMutex::makePrivate()), reporter_(source.reporter_) {
-    privateCopy_.assign(size_, 0);
-    std::memcpy(privateCopy_.data(), source.base_, static_cast<std::size_t>(kHeaderSize + maxMsg));
-    base_ = privateCopy_.data();
-    attached_ = true;
-}
-
 CMessageArea::~CMessageArea() = default;
 
 // ---- set-up --------------------------------------------------------------------------------
@@ -388,21 +380,88 @@ int CMessageArea::MakeRoom() {
     return makeRoomLocked(inspect());
 }
 
+// Compaction in place, crash-safe: a process killed at any instant of it (the mutex is robust)
+// must leave every queued message reachable once, in order, with its serial, and the serial
+// counter untouched; a reset followed by a re-queue from a private copy would lose them all.
+// The live slots are moved down one at a time, lowest first, to the 204-byte steps from 0 up.
+// The step a slot goes to lies below it and is on no queue at that moment (the live slots
+// below it already sit at the lower steps), so the slot is first copied there whole, then the
+// one head or link that points at it is switched to the copy (a single 4-byte store: the
+// message is reached at the old place or the new, never both), then its queue's tail, and
+// nextFree is lowered last. What a dead compactor can leave is sound as it is (an unlinked copy
+// below nextFree is a freed slot, a nextFree too high wastes room until the next compaction)
+// except a tail left on the old place, which the recovery of the mutex mends from the links.
 int CMessageArea::makeRoomLocked(const Health& h) {
     if (!h.headerOk) return 0;
     if (h.nextFree + kSlotSize < h.maxMsg) return 1;
     // Compaction rewrites every queue: only a sound area is rewritten.
     if (!h.allOk()) return 0;
 
-    CMessageArea snapshot(SnapshotTag{}, *this, h.maxMsg);
-    const std::int32_t serial = rd(kNextSerialOffset);
-    Reset();
-    wr(kNextSerialOffset, serial);
-    CMessage message;
+    struct Live {
+        std::int32_t at;
+        std::int32_t queue;
+        std::size_t index;  // place in its queue
+    };
+    // Each queue's slots, oldest first; inspect() has just walked these links under the mutex.
+    std::array<std::vector<std::int32_t>, kQueueCount> queues;
+    std::vector<Live> live;
+    const std::int32_t slots = h.nextFree / kSlotSize;
     for (std::int32_t p = 0; p < kQueueCount; ++p) {
-        while (snapshot.DequeueFirst(p, message)) Enqueue(message, false);
+        auto& q = queues[static_cast<std::size_t>(p)];
+        for (std::int32_t cur = rd(headOffset(p)); cur != kNoSlot; cur = slotField(cur, kLinkField)) {
+            if (static_cast<std::int32_t>(live.size()) >= slots || !slotOk(cur, h.nextFree)) return 0;
+            live.push_back({cur, p, q.size()});
+            q.push_back(cur);
+        }
     }
-    return rd(kNextFreeOffset) + kSlotSize < rd(kMaxMsgOffset) ? 1 : 0;
+    std::sort(live.begin(), live.end(), [](const Live& a, const Live& b) { return a.at < b.at; });
+
+    const auto stage = [](EnqueueStage s) {
+        if (faultHook_ != nullptr) faultHook_(s);
+    };
+    std::int32_t to = 0;
+    bool moved = false;
+    for (const Live& slot : live) {
+        if (slot.at != to) {
+            auto& q = queues[static_cast<std::size_t>(slot.queue)];
+            std::memcpy(base_ + kHeaderSize + to, base_ + kHeaderSize + slot.at, static_cast<std::size_t>(kSlotSize));
+            stage(EnqueueStage::CompactionCopied);
+            const std::size_t pointer = slot.index == 0
+                                            ? headOffset(slot.queue)
+                                            : static_cast<std::size_t>(kHeaderSize + q[slot.index - 1]) + kLinkField;
+            wr(pointer, to);
+            if (rd(tailOffset(slot.queue)) == slot.at) {
+                stage(EnqueueStage::CompactionLinkedBeforeTail);
+                wr(tailOffset(slot.queue), to);
+            }
+            q[slot.index] = to;
+            moved = true;
+            stage(EnqueueStage::CompactionMoved);
+        }
+        to += kSlotSize;
+    }
+    if (moved) stage(EnqueueStage::CompactedBeforeNextFree);
+    wr(kNextFreeOffset, to);
+    announceCompacted(queues);
+    return to + kSlotSize < h.maxMsg ? 1 : 0;
+}
+
+// As the suite's own compaction re-queues every message through Enqueue, each one is traced
+// and its receiver woken again (Dirvo also gets a new WM_USER + 2 for each of its messages).
+void CMessageArea::announceCompacted(const std::array<std::vector<std::int32_t>, kQueueCount>& queues) {
+    const std::int32_t window = rd(kCoordinatorWindowOffset);
+    for (std::int32_t p = 0; p < kQueueCount; ++p) {
+        for (const std::int32_t at : queues[static_cast<std::size_t>(p)]) {
+            const std::int32_t from = slotField(at, kFromField);
+            if (trace_) {
+                traceQueues("before");
+                trace_(format("\nQueued to=%s  from=%s  serial=%d", ProcessName(p).c_str(), ProcessName(from).c_str(),
+                              slotField(at, kSerialField)));
+                traceQueues("after");
+            }
+            wake(p, from, window);
+        }
+    }
 }
 
 bool CMessageArea::Dequeue(std::int32_t queue, std::int32_t fromFilter, std::int32_t serialFilter,

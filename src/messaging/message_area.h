@@ -27,9 +27,10 @@
 // object that another process cut short (ftruncate) below the mapping, whenever the cut comes:
 // the mapping is guarded against the SIGBUS of the missing pages, checked at every entry, and
 // whatever an operation read or wrote after a cut is dropped. A process
-// killed inside Enqueue or Dequeue (the mutex is robust) leaves no torn message: a slot is
-// written whole before it is linked, and the tail a dead process did not move is mended from
-// the links by whoever recovers the mutex.
+// killed inside Enqueue, Dequeue or a compaction (the mutex is robust) leaves no torn or lost
+// message: a slot is written whole before it is linked, a compaction moves one slot at a time
+// (copy, relink, tail) so that every message stays reachable exactly once, and the tail a dead
+// process did not move is mended from the links by whoever recovers the mutex.
 //
 // Debug trace: with TALVANE_TRACE_MSGAREA=1 in the environment (read at construction) the
 // "Qs before/Queued/Qs after" lines of every Enqueue go to standard error; off otherwise.
@@ -135,10 +136,22 @@ public:
     std::size_t mappingSize() const { return size_; }
     const std::string& mappingName() const { return name_; }
 
-    // Test aid for fault injection: the points of Enqueue at which a process can be stopped
-    // dead, to show that the area survives a peer killed there. Null (never called) in
-    // production; talvane-peer --die-at sets it.
-    enum class EnqueueStage { BeforeLock, SlotHalfWritten, LinkedBeforeTail, QueuedBeforeWake };
+    // Test aid for fault injection: the points of Enqueue, and of a compaction inside it, at
+    // which a process can be stopped dead, to show that the area survives a peer killed there.
+    // Null (never called) in production; talvane-peer --die-at sets it. The compaction stages
+    // come once for every slot moved (CompactedBeforeNextFree once): a slot copied to its new
+    // place but not yet linked; linked there, its queue's tail still on the old place (only a
+    // tail slot); moved whole; every slot moved, nextFree not yet lowered.
+    enum class EnqueueStage {
+        BeforeLock,
+        SlotHalfWritten,
+        LinkedBeforeTail,
+        QueuedBeforeWake,
+        CompactionCopied,
+        CompactionLinkedBeforeTail,
+        CompactionMoved,
+        CompactedBeforeNextFree,
+    };
     using FaultHook = void (*)(EnqueueStage stage);
     static void setFaultHook(FaultHook hook) { faultHook_ = hook; }
 
@@ -155,10 +168,6 @@ private:
         std::array<bool, kQueueCount> queueOk{};
         bool allOk() const;
     };
-    struct SnapshotTag {};
-    // A private copy of the area's header and slot store, with its own unnamed mutex.
-    CMessageArea(SnapshotTag, const CMessageArea& source, std::int32_t maxMsg);
-
     // Takes the mutex; false (reported) when it cannot be had or the object was cut short.
     bool enter(NamedMutexLock& lock);
     bool mappingWhole();
@@ -170,6 +179,7 @@ private:
     Health inspect(bool fixTails = false);
     std::string checkQueue(std::int32_t p, std::int32_t nextFree, bool fixTail);
     int makeRoomLocked(const Health& health);
+    void announceCompacted(const std::array<std::vector<std::int32_t>, kQueueCount>& queues);
     bool slotOk(std::int32_t offset, std::int32_t nextFree) const;
     std::int32_t rd(std::size_t at) const;
     void wr(std::size_t at, std::int32_t v);
@@ -180,11 +190,10 @@ private:
 
     static inline FaultHook faultHook_ = nullptr;
 
-    std::uint8_t* base_ = nullptr;  // start of the header: the shared view or the private copy
+    std::uint8_t* base_ = nullptr;  // start of the header in the shared view
     std::size_t size_ = 0;
     std::string name_;
     NamedSharedMemory mapping_;
-    std::vector<std::uint8_t> privateCopy_;
     std::array<NamedEvent, kQueueCount> events_;
     NamedMutex mutex_;
     std::atomic<bool> attached_{false};

@@ -64,9 +64,11 @@ bool NamedEvent::take() {
 bool NamedEvent::set() {
     if (!valid()) return false;
     // Wake them all: each retries the 1 -> 0 change and exactly one wins; a single wake could
-    // fall to a waiter that is about to time out and leave the others asleep.
-    if (Word(*signalled()).exchange(1, std::memory_order_acq_rel) == 0)
-        futex(signalled(), FUTEX_WAKE, INT_MAX, nullptr, 0);
+    // fall to a waiter that is about to time out and leave the others asleep. Also when the
+    // event was signalled already: a setter killed between its mark and its wake-up leaves the
+    // mark with the waiters asleep, and only a later set can still wake them.
+    Word(*signalled()).exchange(1, std::memory_order_acq_rel);
+    futex(signalled(), FUTEX_WAKE, INT_MAX, nullptr, 0);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <utility>
 
 namespace talvane {
@@ -106,8 +107,24 @@ NamedMutex::LockResult NamedMutex::afterLock(int rc) {
 
 NamedMutex::LockResult NamedMutex::lock() {
     if (mutex_ == nullptr) return LockResult::Failed;
-    const LockResult r = afterLock(pthread_mutex_lock(mutex_));
-    return r == LockResult::Busy ? LockResult::Failed : r;
+    // An unlock wakes one waiter; if that one is killed before it takes the mutex and another
+    // process takes it meanwhile, the wake-up is lost with it (the kernel passes it on only
+    // when the mutex is free at the death) and the other waiters sleep until some later
+    // contention. So the wait goes in slices, each ending with a fresh attempt.
+    constexpr long kSliceNs = 100'000'000;
+    for (;;) {
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_nsec += kSliceNs;
+        if (deadline.tv_nsec >= 1'000'000'000L) {
+            deadline.tv_nsec -= 1'000'000'000L;
+            deadline.tv_sec += 1;
+        }
+        const int rc = pthread_mutex_clocklock(mutex_, CLOCK_MONOTONIC, &deadline);
+        if (rc == ETIMEDOUT) continue;
+        const LockResult r = afterLock(rc);
+        return r == LockResult::Busy ? LockResult::Failed : r;
+    }
 }
 
 NamedMutex::LockResult NamedMutex::tryLock() {

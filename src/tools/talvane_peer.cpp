@@ -66,8 +66,15 @@ constexpr const char* kUsage =
     "                  queue but the tail not moved), after-queue (message queued, the\n"
     "                  receiver not yet woken), waiting (asleep in the wait on\n"
     "                  its event, its queue not looked at; Linux only, as it reads /proc).\n"
-    "                  mid-write and mid-link die holding \"SharedMemoryMutex\": the next\n"
-    "                  process to take it sees the owner dead (EOWNERDEAD, WAIT_ABANDONED)\n"
+    "                  Inside a compaction of the area (a send that finds the store\n"
+    "                  exhausted), at the first slot moved: compact-copied (the slot copied\n"
+    "                  to its new place, not yet linked there), compact-linked (the first\n"
+    "                  tail slot linked at its new place, its queue's tail not moved),\n"
+    "                  compact-moved (one slot moved whole), compact-before-nextfree (every\n"
+    "                  slot moved, nextFree not lowered).\n"
+    "                  mid-write, mid-link and the compact- points die holding\n"
+    "                  \"SharedMemoryMutex\": the next process to take it sees the owner\n"
+    "                  dead (EOWNERDEAD, WAIT_ABANDONED)\n"
     "  --help          print this text and exit\n"
     "\n"
     "Playing Dirvo, the peer owns the coordinator's window: it makes the POSIX message queue\n"
@@ -138,15 +145,33 @@ constexpr const char* kUsage =
 volatile std::sig_atomic_t g_interrupted = 0;
 
 // --die-at: where this peer kills itself, to show that the others survive a peer killed there.
-enum class DiePoint { Never, BeforeLock, MidWrite, MidLink, AfterQueue, Waiting };
+enum class DiePoint {
+    Never,
+    BeforeLock,
+    MidWrite,
+    MidLink,
+    AfterQueue,
+    Waiting,
+    CompactCopied,
+    CompactLinked,
+    CompactMoved,
+    CompactBeforeNextFree,
+};
 DiePoint g_dieAt = DiePoint::Never;
 
 void dieAtEnqueueStage(CMessageArea::EnqueueStage stage) {
     using Stage = CMessageArea::EnqueueStage;
-    const DiePoint point = stage == Stage::BeforeLock         ? DiePoint::BeforeLock
-                           : stage == Stage::SlotHalfWritten  ? DiePoint::MidWrite
-                           : stage == Stage::LinkedBeforeTail ? DiePoint::MidLink
-                                                              : DiePoint::AfterQueue;
+    DiePoint point = DiePoint::Never;
+    switch (stage) {
+        case Stage::BeforeLock: point = DiePoint::BeforeLock; break;
+        case Stage::SlotHalfWritten: point = DiePoint::MidWrite; break;
+        case Stage::LinkedBeforeTail: point = DiePoint::MidLink; break;
+        case Stage::QueuedBeforeWake: point = DiePoint::AfterQueue; break;
+        case Stage::CompactionCopied: point = DiePoint::CompactCopied; break;
+        case Stage::CompactionLinkedBeforeTail: point = DiePoint::CompactLinked; break;
+        case Stage::CompactionMoved: point = DiePoint::CompactMoved; break;
+        case Stage::CompactedBeforeNextFree: point = DiePoint::CompactBeforeNextFree; break;
+    }
     if (point == g_dieAt) KillSelf();
 }
 
@@ -1047,11 +1072,17 @@ Options parseCommandLine(int argc, char** argv, bool* help) {
                                                                       {"mid-write", DiePoint::MidWrite},
                                                                       {"mid-link", DiePoint::MidLink},
                                                                       {"after-queue", DiePoint::AfterQueue},
-                                                                      {"waiting", DiePoint::Waiting}};
+                                                                      {"waiting", DiePoint::Waiting},
+                                                                      {"compact-copied", DiePoint::CompactCopied},
+                                                                      {"compact-linked", DiePoint::CompactLinked},
+                                                                      {"compact-moved", DiePoint::CompactMoved},
+                                                                      {"compact-before-nextfree",
+                                                                       DiePoint::CompactBeforeNextFree}};
             const auto it = std::find_if(std::begin(points), std::end(points),
                                          [&](const auto& p) { return point == p.first; });
             if (it == std::end(points))
-                throw UsageError("--die-at takes before-lock, mid-write, mid-link, after-queue or waiting");
+                throw UsageError("--die-at takes before-lock, mid-write, mid-link, after-queue, waiting, "
+                                 "compact-copied, compact-linked, compact-moved or compact-before-nextfree");
             if (it->second == DiePoint::Waiting && !CanKillSelfAsleepIn())
                 throw UsageError("--die-at=waiting is Linux only: it finds the waiting thread in /proc");
             o.dieAt = it->second;

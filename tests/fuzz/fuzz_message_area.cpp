@@ -1,6 +1,6 @@
 // Puts arbitrary bytes into the shared message area, as a broken or hostile peer could, then
-// runs every queue operation on it: nothing may be read or written outside the mapping (ASan,
-// and the private snapshot of a compaction lives on the heap), a dequeued message is a whole
+// runs every queue operation on it: nothing may be read or written outside the mapping (ASan;
+// a compaction moves slots within the mapping itself), a dequeued message is a whole
 // 200-byte image that was in a slot, an empty result says so, and a queued message is stored
 // whole at the tail of its queue.
 //

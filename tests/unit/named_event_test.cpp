@@ -145,6 +145,47 @@ TEST(NamedEventKilledWaiter, ANewWaiterGetsTheNextSignalEveryTime) {
     }
 }
 
+// A setter killed between marking the event signalled and waking its waiters leaves the mark
+// with a waiter asleep. The next set must wake it all the same: the listener waits ten minutes
+// at a time, and every set after the dead one would otherwise find the mark and wake nobody.
+TEST(NamedEventKilledSetter, TheNextSetWakesAWaiterThatADeadSetterLeftAsleep) {
+    const std::string name = "EventKilledSetter";
+    Unlinker u{name};
+    NamedEvent e = NamedEvent::open(name);
+    ASSERT_TRUE(e.valid());
+    NamedSharedMemory raw = NamedSharedMemory::openExisting(name, true);
+    ASSERT_TRUE(raw.valid());
+    std::atomic_ref<std::uint32_t> word(*reinterpret_cast<std::uint32_t*>(raw.data() + NamedEvent::kSignalledOffset));
+    for (const bool timed : {true, false}) {
+        SCOPED_TRACE(timed ? "timed wait" : "wait without limit");
+        std::atomic<pid_t> tid{0};
+        std::atomic<int> result{-1};
+        std::thread waiter([&] {
+            tid = ::gettid();
+            result = (timed ? e.wait(600s) : e.wait()) ? 1 : 0;
+        });
+        while (tid == 0) std::this_thread::yield();
+        ASSERT_TRUE(waitUntilAsleep(::getpid(), name, tid));
+        // The dead setter's mark: a child stores it and dies before any wake-up.
+        const pid_t setter = forkChild([&word] {
+            word.store(1);
+            ::raise(SIGKILL);
+            return 2;
+        });
+        ASSERT_EQ(waitChild(setter), 128 + SIGKILL);
+        EXPECT_EQ(setFromChild(name), 0) << "the set returns";
+        // Hang guard only: a woken waiter returns at once.
+        for (int i = 0; i < 20000 && result == -1; ++i) std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(result, 1) << "the waiter was left asleep";
+        if (result == -1) {
+            word.store(0);  // released as a set on an unmarked event does
+            e.set();
+        }
+        waiter.join();
+        EXPECT_FALSE(e.wait(0ms)) << "the signal was taken once";
+    }
+}
+
 // ---- the auto-reset rule -------------------------------------------------------------------
 
 // However many sets come before the wait, and whoever made them (a process that has ended

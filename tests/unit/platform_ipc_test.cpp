@@ -8,6 +8,7 @@
 #include "platform/named_mutex.h"
 #include "platform/shared_memory.h"
 #include "platform/single_instance.h"
+#include "platform/thread_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -489,6 +490,52 @@ TEST(NamedMutex, AnOwnerThatDiedLeavesItRecoverable) {
     ASSERT_EQ(waitChild(child3), 0);
     EXPECT_EQ(m.tryLock(), LockResult::OwnerDied);
     EXPECT_TRUE(m.unlock());
+}
+
+// An unlock wakes one waiter. When that waiter is killed before it takes the mutex and
+// another process takes it meanwhile (the kernel passes the wake-up on only when the mutex is
+// free at the death), that process's unlock finds no waiter marked and wakes nobody: a second
+// waiter would sleep until some later contention, as Talvane's main thread did for minutes in
+// a kill soak. It must get the mutex soon after it is free.
+TEST(NamedMutex, AWaiterStrandedByAWakeUpThatWentToADeadProcessGetsTheMutex) {
+    const std::string name = "MutexStrandedWaiter";
+    Unlinker u{name};
+    NamedMutex m = NamedMutex::open(name);
+    ASSERT_TRUE(m.valid());
+    NamedSharedMemory raw = NamedSharedMemory::openExisting(name, true);
+    ASSERT_TRUE(raw.valid());
+    // The lock word, the first of glibc's pthread_mutex_t: the owner's thread id and flags.
+    std::atomic_ref<std::uint32_t> word(*reinterpret_cast<std::uint32_t*>(raw.data() + NamedMutex::kMutexOffset));
+
+    const pid_t holder = forkChild([&name] {
+        NamedMutex c = NamedMutex::open(name);
+        if (c.lock() != LockResult::Acquired) return 1;
+        ::pause();
+        return 0;
+    });
+    for (int i = 0; i < 10000 && (word.load() & 0x3fffffffu) != static_cast<std::uint32_t>(holder); ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(word.load() & 0x3fffffffu, static_cast<std::uint32_t>(holder));
+    const pid_t waiter = forkChild([&name] {
+        NamedMutex c = NamedMutex::open(name);
+        if (!NamedMutex::held(c.lock())) return 1;
+        return c.unlock() ? 0 : 2;
+    });
+    bool asleep = false;
+    for (int i = 0; i < 10000 && !asleep; ++i) {
+        asleep = !threadsAsleepIn(waiter, shmFilePath(name)).empty();
+        if (!asleep) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(asleep);
+
+    // The holder's unlock, its wake-up gone to a waiter that died before taking the mutex.
+    word.store(0);
+    // Another process takes it uncontended and lets it go: no waiter is marked, none woken.
+    ASSERT_EQ(m.lock(), LockResult::Acquired);
+    ASSERT_TRUE(m.unlock());
+    EXPECT_EQ(waitChild(waiter), 0) << "the waiter slept on (ended by its alarm)";
+    ::kill(holder, SIGKILL);
+    waitChild(holder);
 }
 
 TEST(NamedMutex, AThreadThatEndedHoldingItIsReportedAsDeadOwner) {
