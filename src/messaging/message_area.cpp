@@ -204,7 +204,7 @@ bool CMessageArea::enter(NamedMutexLock& lock) {
 // until it is whole again, and then it is mapped back in. Said once for each time it is found
 // short.
 bool CMessageArea::mappingWhole() {
-    if (!mapping_.valid()) return true;  // a private snapshot
+    if (!mapping_.valid()) return true;  // nothing mapped, nothing to cut
     const bool wasCut = mapping_.cut();
     // Said even when the operation that ran into the cut left early and the object was
     // mended since.
