@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -70,6 +72,37 @@ inline void sweepNamespace(const std::string& ns) {
         const std::string name = entry.path().filename().string();
         if (name.rfind(ns + ".", 0) == 0 || name.rfind(ns + "-", 0) == 0) fs::remove(entry.path(), ec);
     }
+}
+
+// Runs `work(station)` in a fresh station directory under /tmp (named from `stem`): a copy of
+// the control file and, when the example has one, its simulated station's set-up. Afterwards
+// the namespace's objects are swept and the directory removed, unless the work failed, so
+// that Talvane's log and output stay for a look. `program` names the caller in messages.
+template <typename Work>
+int inStationDirectory(const char* program, const char* stem, const std::string& controlFile, const std::string& ns,
+                       Work&& work) {
+    std::string pattern = std::string("/tmp/") + stem + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "%s: cannot make a station directory: %s\n", program, std::strerror(errno));
+        return 1;
+    }
+    const fs::path station = pattern;
+    std::error_code ec;
+    fs::copy_file(controlFile, station / "TalvaneControlFile.txt", ec);
+    if (ec) {
+        std::fprintf(stderr, "%s: cannot copy %s (see --control-file)\n", program, controlFile.c_str());
+        fs::remove_all(station, ec);
+        return 1;
+    }
+    const fs::path simulation = fs::path(controlFile).parent_path() / "TalvaneSim.txt";
+    if (fs::exists(simulation)) fs::copy_file(simulation, station / "TalvaneSim.txt", ec);
+    const int result = work(station);
+    sweepNamespace(ns);
+    if (result == 0 || g_interrupted)
+        fs::remove_all(station, ec);
+    else
+        std::fprintf(stderr, "station directory kept: %s\n", station.c_str());
+    return g_interrupted ? 130 : result;
 }
 
 // Our SIGINT/SIGTERM handlers only set a flag: a child must die of SIGTERM and leave Ctrl-C

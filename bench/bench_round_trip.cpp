@@ -751,30 +751,8 @@ int run(const Options& options) {
         std::fprintf(stderr, "bench_round_trip: no program %s (see --talvane)\n", options.talvane.c_str());
         return 1;
     }
-    char pattern[] = "/tmp/talvane-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        std::fprintf(stderr, "bench_round_trip: cannot make a station directory: %s\n", std::strerror(errno));
-        return 1;
-    }
-    const fs::path station = pattern;
-    std::error_code ec;
-    fs::copy_file(options.controlFile, station / "TalvaneControlFile.txt", ec);
-    if (ec) {
-        std::fprintf(stderr, "bench_round_trip: cannot copy %s (see --control-file)\n", options.controlFile.c_str());
-        fs::remove_all(station, ec);
-        return 1;
-    }
-    // The simulated station's set-up, when the example has one.
-    const fs::path simulation = fs::path(options.controlFile).parent_path() / "TalvaneSim.txt";
-    if (fs::exists(simulation)) fs::copy_file(simulation, station / "TalvaneSim.txt", ec);
-    const int result = measure(options, ns, station);
-    sweepNamespace(ns);
-    // Talvane's log and output stay for a look when something went wrong.
-    if (result == 0 || g_interrupted)
-        fs::remove_all(station, ec);
-    else
-        std::fprintf(stderr, "station directory kept: %s\n", station.c_str());
-    return g_interrupted ? 130 : result;
+    return inStationDirectory("bench_round_trip", "talvane-bench", options.controlFile, ns,
+                              [&](const fs::path& station) { return measure(options, ns, station); });
 }
 
 }  // namespace

@@ -387,31 +387,12 @@ int run(const Options& options) {
     }
     g_figures = new (figures) Figures;
 
-    char pattern[] = "/tmp/talvane-soakcut-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        std::fprintf(stderr, "soak: cannot make a station directory: %s\n", std::strerror(errno));
-        return 1;
-    }
-    const fs::path station = pattern;
-    std::error_code ec;
-    fs::copy_file(options.controlFile, station / "TalvaneControlFile.txt", ec);
-    if (ec) {
-        std::fprintf(stderr, "soak: cannot copy %s (see --control-file)\n", options.controlFile.c_str());
-        fs::remove_all(station, ec);
-        return 1;
-    }
-    const fs::path simulation = fs::path(options.controlFile).parent_path() / "TalvaneSim.txt";
-    if (fs::exists(simulation)) fs::copy_file(simulation, station / "TalvaneSim.txt", ec);
-    std::printf("soak: talvane %s, namespace %s, station %s, %.1f min, %d peers\n", options.talvane.c_str(),
-                ns.c_str(), station.c_str(), options.minutes, options.peers);
-    std::fflush(stdout);
-    const int result = soak(options, station);
-    sweepNamespace(ns);
-    if (result == 0 || g_interrupted)
-        fs::remove_all(station, ec);
-    else
-        std::fprintf(stderr, "station directory kept: %s\n", station.c_str());
-    return g_interrupted ? 130 : result;
+    return inStationDirectory("soak", "talvane-soakcut", options.controlFile, ns, [&](const fs::path& station) {
+        std::printf("soak: talvane %s, namespace %s, station %s, %.1f min, %d peers\n", options.talvane.c_str(),
+                    ns.c_str(), station.c_str(), options.minutes, options.peers);
+        std::fflush(stdout);
+        return soak(options, station);
+    });
 }
 
 }  // namespace
