@@ -914,12 +914,9 @@ TEST(SingleInstance, ASecondLockInTheSameProcessIsRefused) {
     EXPECT_TRUE(third.acquire(name));
 }
 
-// A /dev/shm clean-up (or logind's RemoveIPC) removes the lock file under a running copy: the
-// copy still holds the lock, lookers still see it, and the next copy gets it only at the
-// holder's death. Looking (a connect to the socket) takes nothing either.
-TEST(SingleInstance, ARemovedLockFileLetsNoSecondHolderIn) {
-    const std::string name = "SingleRemoved";
-    Unlinker u{name};
+// A child that takes the lock `name` and holds it until it is killed; -1 (the child killed)
+// when it did not take it in time.
+pid_t childHoldingTheLock(const std::string& name) {
     Signal toParent;
     const pid_t child = forkChild([&] {
         SingleInstanceLock mine;
@@ -928,7 +925,20 @@ TEST(SingleInstance, ARemovedLockFileLetsNoSecondHolderIn) {
         ::pause();  // until killed
         return 2;
     });
-    ASSERT_TRUE(toParent.waitFor(10s));
+    if (toParent.waitFor(10s)) return child;
+    ::kill(child, SIGKILL);
+    waitChild(child);
+    return -1;
+}
+
+// A /dev/shm clean-up (or logind's RemoveIPC) removes the lock file under a running copy: the
+// copy still holds the lock, lookers still see it, and the next copy gets it only at the
+// holder's death. Looking (a connect to the socket) takes nothing either.
+TEST(SingleInstance, ARemovedLockFileLetsNoSecondHolderIn) {
+    const std::string name = "SingleRemoved";
+    Unlinker u{name};
+    const pid_t child = childHoldingTheLock(name);
+    ASSERT_GT(child, 0) << "the child never took the lock";
     const std::string file = "/dev/shm/" + testNamespace() + "." + name;
     ASSERT_EQ(::unlink(file.c_str()), 0) << std::strerror(errno);
 
@@ -951,15 +961,8 @@ TEST(SingleInstance, ARemovedLockFileLetsNoSecondHolderIn) {
 TEST(SingleInstance, ACrashedHolderReleasesIt) {
     const std::string name = "SingleCrash";
     Unlinker u{name};
-    Signal toParent;
-    const pid_t child = forkChild([&] {
-        SingleInstanceLock mine;
-        if (!mine.acquire(name)) return 1;
-        toParent.notify();
-        ::pause();  // until killed
-        return 2;
-    });
-    ASSERT_TRUE(toParent.waitFor(10s));
+    const pid_t child = childHoldingTheLock(name);
+    ASSERT_GT(child, 0) << "the child never took the lock";
     SingleInstanceLock lock;
     EXPECT_FALSE(lock.acquire(name));
     ::kill(child, SIGKILL);
