@@ -111,6 +111,17 @@ NamedMutex::LockResult NamedMutex::lock() {
     // process takes it meanwhile, the wake-up is lost with it (the kernel passes it on only
     // when the mutex is free at the death) and the other waiters sleep until some later
     // contention. So the wait goes in slices, each ending with a fresh attempt.
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's runtime (GCC 12) follows neither pthread_mutex_clocklock nor an
+    // owner's death that a timed lock reports, and would take every later unlock for an error.
+    // Under it the wait is a try every millisecond, which it follows whole.
+    for (;;) {
+        const LockResult r = tryLock();
+        if (r != LockResult::Busy) return r;
+        timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+#else
     constexpr long kSliceNs = 100'000'000;
     for (;;) {
         timespec deadline{};
@@ -125,6 +136,7 @@ NamedMutex::LockResult NamedMutex::lock() {
         const LockResult r = afterLock(rc);
         return r == LockResult::Busy ? LockResult::Failed : r;
     }
+#endif
 }
 
 NamedMutex::LockResult NamedMutex::tryLock() {

@@ -152,6 +152,10 @@ bool diedOfSigbus(int status) {
     // The sanitizer's own SIGBUS handler, which the guard passes the signal on to, aborts.
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) return true;
 #endif
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer reports a deadly signal and exits with its own status.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 66) return true;
+#endif
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
 }
 

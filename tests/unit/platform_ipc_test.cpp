@@ -498,6 +498,9 @@ TEST(NamedMutex, AnOwnerThatDiedLeavesItRecoverable) {
 // waiter would sleep until some later contention, as Talvane's main thread did for minutes in
 // a kill soak. It must get the mutex soon after it is free.
 TEST(NamedMutex, AWaiterStrandedByAWakeUpThatWentToADeadProcessGetsTheMutex) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "under ThreadSanitizer the wait is a try every millisecond: no waiter sleeps in the kernel";
+#endif
     const std::string name = "MutexStrandedWaiter";
     Unlinker u{name};
     NamedMutex m = NamedMutex::open(name);
