@@ -12,7 +12,7 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from talvane_wine import Coordinator, Failure, Session, expect  # noqa: E402
+from talvane_wine import STEP_TIMEOUT, Coordinator, Failure, Session, expect  # noqa: E402
 import reply_payloads  # noqa: E402
 
 # The scene selector's station, without its SkyScan head (the serial link has tests of its
@@ -109,6 +109,8 @@ def case_abandoned_mutex(session):
     printed = coordinator.step("send talvane Identify", "wait op=talvane.Identify serial=last",
                                "expect from=talvane error=0")
     expect(has(printed, "received "), "no reply", coordinator.proc)
+    # Said on the coordinator's standard error, which is read apart from its output.
+    coordinator.proc.wait_for_text("Message area mutex recovered", STEP_TIMEOUT, stderr=True)
     recovered = [l for l in coordinator.proc.err if "Message area mutex recovered" in l]
     expect(len(recovered) == 1, "recovery reports: %r" % recovered, coordinator.proc, talvane)
     expect(not has(talvane.out, "Message area fault"), "Talvane found a fault", talvane)

@@ -69,22 +69,25 @@ class Proc:
         with self._lock:
             return list(self._err)
 
-    def wait_for_line(self, predicate, timeout, start=0):
-        """Index of the first stdout line from `start` on that satisfies `predicate`, or None
-        once `timeout` s pass or the program has ended without one."""
+    def wait_for_line(self, predicate, timeout, start=0, stderr=False):
+        """Index of the first stdout (or stderr) line from `start` on that satisfies
+        `predicate`, or None once `timeout` s pass or the program has ended without one. The
+        two streams are read by threads of their own: a line on one says nothing of how far
+        the other has been read."""
+        lines = self._err if stderr else self._out
         deadline = time.monotonic() + timeout
         with self._lock:
             while True:
-                for i in range(start, len(self._out)):
-                    if predicate(self._out[i]):
+                for i in range(start, len(lines)):
+                    if predicate(lines[i]):
                         return i
                 left = deadline - time.monotonic()
                 if left <= 0 or self._closed == 2:
                     return None
                 self._lock.wait(min(left, 0.5))
 
-    def wait_for_text(self, text, timeout=START_TIMEOUT, start=0):
-        return self.wait_for_line(lambda line: text in line, timeout, start)
+    def wait_for_text(self, text, timeout=START_TIMEOUT, start=0, stderr=False):
+        return self.wait_for_line(lambda line: text in line, timeout, start, stderr)
 
     def write(self, text):
         self.popen.stdin.write(text.encode())
