@@ -68,11 +68,13 @@ TEST(PreciseTimerWin32, RefusedAndCancelledEventsNeverFire) {
 TEST(PreciseTimerWin32, DestroyingTheServiceKillsItsPendingEvents) {
     std::atomic<int> fired{0};
     {
+        // Due long after the service is gone even if this thread is kept waiting a while
+        // between the start and the end of the service.
         auto timer = makeThreadedPreciseTimer();
-        ASSERT_NE(timer->startOneShot(50, 1, [&] { ++fired; }), 0u);
+        ASSERT_NE(timer->startOneShot(1000, 1, [&] { ++fired; }), 0u);
         ASSERT_NE(timer->startOneShot(60000, 1, [&] { ++fired; }), 0u);
     }
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(1300ms);
     EXPECT_EQ(fired.load(), 0);
 }
 
