@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -72,6 +73,51 @@ inline void sweepNamespace(const std::string& ns) {
         const std::string name = entry.path().filename().string();
         if (name.rfind(ns + ".", 0) == 0 || name.rfind(ns + "-", 0) == 0) fs::remove(entry.path(), ec);
     }
+}
+
+// A positive number given to `option`, or std::invalid_argument naming it.
+inline double positiveNumber(const std::string& option, const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const double v = std::stod(text, &used);
+        if (used == text.size() && v > 0) return v;
+    } catch (const std::exception&) {
+    }
+    throw std::invalid_argument(option + " takes a positive number");
+}
+
+// The defaults of --talvane and --control-file. This program is <build>/bench/NAME and the
+// benchmarks have no source-tree define, so the example is found from this file's own path.
+inline std::string builtTalvane() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path().parent_path() / "src" / "talvane").string();
+}
+inline std::string exampleControlFile() {
+    return (fs::path(__FILE__).parent_path() / ".." / "examples" / "nordal-two-position" / "TalvaneControlFile.txt")
+        .lexically_normal()
+        .string();
+}
+
+// The main() of a benchmark program: its options (exit 2 on a bad one, the usage on --help),
+// Ctrl-C and SIGTERM turned into g_interrupted, then the run.
+template <typename Options, typename Parse, typename Run>
+int benchMain(const char* program, const char* usage, int argc, char** argv, Parse parse, Run run) {
+    Options options;
+    try {
+        bool help = false;
+        options = parse(argc, argv, &help);
+        if (help) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s (see --help)\n", program, e.what());
+        return 2;
+    }
+    std::signal(SIGINT, [](int) { g_interrupted = 1; });
+    std::signal(SIGTERM, [](int) { g_interrupted = 1; });
+    return run(options);
 }
 
 // Runs `work(station)` in a fresh station directory under /tmp (named from `stem`): a copy of

@@ -629,15 +629,8 @@ int count(const std::string& option, const std::string& text, int least) {
 
 Options parseCommandLine(int argc, char** argv, bool* help) {
     Options o;
-    std::error_code ec;
-    // This program is <build>/bench/bench_round_trip; the target has no source-tree define,
-    // so the example is found from this file's own path.
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    o.talvane = (self.parent_path().parent_path() / "src" / "talvane").string();
-    o.controlFile = (fs::path(__FILE__).parent_path() / ".." / "examples" / "nordal-two-position" /
-                     "TalvaneControlFile.txt")
-                        .lexically_normal()
-                        .string();
+    o.talvane = builtTalvane();
+    o.controlFile = exampleControlFile();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> std::string {
@@ -759,19 +752,6 @@ int run(const Options& options) {
 }  // namespace talvane
 
 int main(int argc, char** argv) {
-    talvane::Options options;
-    try {
-        bool help = false;
-        options = talvane::parseCommandLine(argc, argv, &help);
-        if (help) {
-            std::fputs(talvane::kUsage, stdout);
-            return 0;
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_round_trip: %s (see --help)\n", e.what());
-        return 2;
-    }
-    std::signal(SIGINT, [](int) { talvane::bench::g_interrupted = 1; });
-    std::signal(SIGTERM, [](int) { talvane::bench::g_interrupted = 1; });
-    return talvane::run(options);
+    return talvane::bench::benchMain<talvane::Options>("bench_round_trip", talvane::kUsage, argc, argv, talvane::parseCommandLine,
+                                                      talvane::run);
 }

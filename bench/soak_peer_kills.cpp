@@ -424,25 +424,10 @@ int soak(const Options& options, const fs::path& station) {
     return clean ? 0 : 1;
 }
 
-double number(const std::string& option, const std::string& text) {
-    try {
-        std::size_t used = 0;
-        const double v = std::stod(text, &used);
-        if (used == text.size() && v > 0) return v;
-    } catch (const std::exception&) {
-    }
-    throw std::invalid_argument(option + " takes a positive number");
-}
-
 Options parseCommandLine(int argc, char** argv, bool* help) {
     Options o;
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    o.talvane = (self.parent_path().parent_path() / "src" / "talvane").string();
-    o.controlFile = (fs::path(__FILE__).parent_path() / ".." / "examples" / "nordal-two-position" /
-                     "TalvaneControlFile.txt")
-                        .lexically_normal()
-                        .string();
+    o.talvane = builtTalvane();
+    o.controlFile = exampleControlFile();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> std::string {
@@ -452,11 +437,11 @@ Options parseCommandLine(int argc, char** argv, bool* help) {
         if (arg == "--help" || arg == "-h") {
             *help = true;
         } else if (arg == "--minutes") {
-            o.minutes = number(arg, value());
+            o.minutes = positiveNumber(arg, value());
         } else if (arg == "--kills") {
-            o.kills = static_cast<long long>(number(arg, value()));
+            o.kills = static_cast<long long>(positiveNumber(arg, value()));
         } else if (arg == "--stall-ms") {
-            o.stallMs = static_cast<int>(number(arg, value()));
+            o.stallMs = static_cast<int>(positiveNumber(arg, value()));
         } else if (arg == "--talvane") {
             o.talvane = value();
         } else if (arg == "--control-file") {
@@ -494,19 +479,6 @@ int run(const Options& options) {
 }  // namespace talvane
 
 int main(int argc, char** argv) {
-    talvane::Options options;
-    try {
-        bool help = false;
-        options = talvane::parseCommandLine(argc, argv, &help);
-        if (help) {
-            std::fputs(talvane::kUsage, stdout);
-            return 0;
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "soak_peer_kills: %s (see --help)\n", e.what());
-        return 2;
-    }
-    std::signal(SIGINT, [](int) { talvane::bench::g_interrupted = 1; });
-    std::signal(SIGTERM, [](int) { talvane::bench::g_interrupted = 1; });
-    return talvane::run(options);
+    return talvane::bench::benchMain<talvane::Options>("soak_peer_kills", talvane::kUsage, argc, argv, talvane::parseCommandLine,
+                                                      talvane::run);
 }
