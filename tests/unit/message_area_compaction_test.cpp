@@ -51,30 +51,6 @@ void recordStep(Stage stage) {
 
 class MessageAreaCompactionTest : public MessageAreaFixture {
 protected:
-    // A child process takes the area's mutex and dies holding it, as a compactor killed in
-    // the middle would.
-    static void dieHoldingTheMutex() {
-#ifdef _WIN32
-        // No fork: a thread that ends holding the mutex abandons it, as a dead process does.
-        bool held = false;
-        std::thread([&] {
-            NamedMutex mutex = NamedMutex::open(A::kMutexName);
-            held = NamedMutex::held(mutex.lock());
-        }).join();
-        ASSERT_TRUE(held);
-#else
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::alarm(20);
-            NamedMutex mutex = NamedMutex::open(A::kMutexName);
-            ::_exit(NamedMutex::held(mutex.lock()) ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-#endif
-    }
-
     // Fills the whole store (320 slots) with three interleaved queues from two senders, then
     // takes out all but `keep` of them, so that the store is exhausted with holes everywhere
     // below the top. Returns what is left queued.

@@ -4,15 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "messaging/message.h"
 #include "messaging/message_area.h"
 #include "platform/named_event.h"
+#include "platform/named_mutex.h"
 #include "platform/shared_memory.h"
 
 namespace talvane::test {
@@ -57,6 +65,36 @@ protected:
         std::int32_t v = 0;
         std::memcpy(&v, raw.data() + at, 4);
         return v;
+    }
+
+    // A child process takes the area's mutex, writes into the area what `work` writes, and
+    // dies holding the mutex.
+    static void dieHoldingTheMutex(const std::function<void(NamedSharedMemory&)>& work = {}) {
+#ifdef _WIN32
+        // No fork: a thread that ends holding the mutex abandons it, as a dead process does.
+        bool held = false;
+        std::thread([&] {
+            NamedMutex mutex = NamedMutex::open(CMessageArea::kMutexName);
+            held = NamedMutex::held(mutex.lock());
+            NamedSharedMemory raw = rawArea();
+            if (work) work(raw);
+        }).join();
+        ASSERT_TRUE(held);
+#else
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(20);
+            // Its own mapping, kept until exit: the kernel reads the robust list from it.
+            NamedMutex mutex = NamedMutex::open(CMessageArea::kMutexName);
+            const bool held = NamedMutex::held(mutex.lock());
+            NamedSharedMemory raw = rawArea();
+            if (work) work(raw);
+            ::_exit(held ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
     }
 
     CMessageArea area;

@@ -28,38 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::MessageAreaFixture;
 
-class MessageAreaTest : public MessageAreaFixture {
-protected:
-    // A child process takes the area's mutex, writes into the area what `work` writes, and
-    // dies holding the mutex.
-    static void dieHoldingTheMutex(const std::function<void(NamedSharedMemory&)>& work = {}) {
-#ifdef _WIN32
-        // No fork: a thread that ends holding the mutex abandons it, as a dead process does.
-        bool held = false;
-        std::thread([&] {
-            NamedMutex mutex = NamedMutex::open(CMessageArea::kMutexName);
-            held = NamedMutex::held(mutex.lock());
-            NamedSharedMemory raw = rawArea();
-            if (work) work(raw);
-        }).join();
-        ASSERT_TRUE(held);
-#else
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::alarm(20);
-            // Its own mapping, kept until exit: the kernel reads the robust list from it.
-            NamedMutex mutex = NamedMutex::open(CMessageArea::kMutexName);
-            const bool held = NamedMutex::held(mutex.lock());
-            NamedSharedMemory raw = rawArea();
-            if (work) work(raw);
-            ::_exit(held ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-#endif
-    }
-};
+using MessageAreaTest = MessageAreaFixture;
 
 TEST_F(MessageAreaTest, ResetLeavesEmptyQueuesAndFreshCounters) {
     EXPECT_EQ(area.Status('H', 2), "nextMessageSerial=111  startMsgs=68  nextFree=0  maxMsg=65468");
