@@ -26,6 +26,29 @@ needed_retry() {
   comm -12 <(echo "$failed") <(echo "$passed") | sed '/^$/d'
 }
 
+# POSIX message queues outlive their processes, and the system allows only 256: the window
+# queues of test processes that were killed in earlier runs (their names start with the
+# test's process id) would leave this run's coordinators windowless. They are seen only
+# through the queue file system, mounted here for a moment where we may.
+sweep_dead_test_queues() {
+  local dir mounted=0 name pid
+  dir=/dev/mqueue
+  if ! mountpoint -q "$dir" 2>/dev/null; then
+    [ "$(id -u)" -eq 0 ] || return 0
+    dir=$(mktemp -d -t talvane-mqueue.XXXXXX)
+    mount -t mqueue none "$dir" 2>/dev/null || { rmdir "$dir"; return 0; }
+    mounted=1
+  fi
+  for name in "$dir"/tvtest* "$dir"/tvfuzz*; do
+    [ -e "$name" ] || continue
+    pid=$(basename "$name" | sed -nE 's/^tv(test|fuzz)([0-9]+)\..*/\2/p')
+    [ -n "$pid" ] && [ ! -d "/proc/$pid" ] && rm -f "$name"
+  done
+  if [ "$mounted" -eq 1 ]; then umount "$dir" && rmdir "$dir"; fi
+  return 0
+}
+sweep_dead_test_queues
+
 for preset in ${TALVANE_TEST_PRESETS:-default asan windows}; do
   echo "== Tests, $preset build"
   start=$(date +%s)

@@ -27,8 +27,10 @@ std::int32_t getWord(const char* at) {
 
 }  // namespace
 
-std::string WindowQueueName(std::int32_t window) {
-    return "/" + ipcNamespacePrefix() + kQueuePrefix + std::to_string(window);
+std::string WindowQueueName(std::int32_t window) { return WindowQueueName(window, ipcNamespacePrefix()); }
+
+std::string WindowQueueName(std::int32_t window, const std::string& namespacePrefix) {
+    return "/" + namespacePrefix + kQueuePrefix + std::to_string(window);
 }
 
 bool PostToWindow(std::int32_t window, const WindowPost& post) {

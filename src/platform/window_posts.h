@@ -21,6 +21,11 @@ struct WindowPost {
 
 // "/NStalvane-window-h" (Linux); on Windows the handle in hexadecimal, for messages.
 std::string WindowQueueName(std::int32_t window);
+#ifndef _WIN32
+// The same name in the namespace "NS" given (a child's, say), for whoever cleans up after
+// a window owner that was killed: a queue outlives its process.
+std::string WindowQueueName(std::int32_t window, const std::string& namespacePrefix);
+#endif
 
 // Posts to window `window`; false when it was dropped (no such queue, queue full). Handle 0
 // is no window.

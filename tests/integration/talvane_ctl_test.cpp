@@ -86,6 +86,9 @@ protected:
         steps.open(fifo);
         coordinatorStep("echo ready");
         ASSERT_TRUE(waitForOutput(*coordinator, "ready\n"));
+        // Without its window the coordinator counts as not running, and every case changes.
+        ASSERT_EQ(coordinator->stderrSoFar().find("no window queue"), std::string::npos)
+            << coordinator->stderrSoFar();
     }
     void coordinatorStep(const std::string& step) { steps << step << std::endl; }
 

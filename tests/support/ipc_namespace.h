@@ -21,9 +21,12 @@ inline void removePrivateIpcObjects() {
 #ifndef _WIN32
     std::error_code ec;
     const std::string prefix = privateIpcNamespace() + ".";
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0) std::filesystem::remove(entry.path(), ec);
+    // Window queues are seen only where the queue file system is mounted.
+    for (const char* dir : {"/dev/shm", "/dev/mqueue"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0) std::filesystem::remove(entry.path(), ec);
+        }
     }
 #endif
 }

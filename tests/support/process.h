@@ -2,6 +2,7 @@
 // Runs the real programs as child processes in a station directory, each with its own IPC
 // namespace below the test's, and collects their output.
 
+#include <mqueue.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/window_posts.h"
 #include "support/temp_dir.h"
 
 namespace talvane::test {
@@ -36,8 +38,8 @@ class Process {
 public:
     // Each station directory gets its own namespace below the test's, so tests never see
     // each other's named objects; processes started in one directory share theirs.
-    Process(const std::string& dir, std::vector<std::string> args) : dir_(dir) {
-        const std::string ns = namespaceOf(dir);
+    Process(const std::string& dir, std::vector<std::string> args) : dir_(dir), ns_(namespaceOf(dir)) {
+        const std::string& ns = ns_;
         out_ = dir + "/stdout." + std::to_string(counter_);
         err_ = dir + "/stderr." + std::to_string(counter_++);
         // Else the child's freopen writes the test's unflushed output a second time.
@@ -63,6 +65,10 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        // A peer killed while it played the coordinator leaves its window queue, and the
+        // system allows only so many (256 by default): a run that leaves them makes a later
+        // run's coordinator windowless.
+        if (pid_ > 0) ::mq_unlink(WindowQueueName(pid_, ns_ + ".").c_str());
     }
     void signal(int sig) { kill(pid_, sig); }
     pid_t pid() const { return pid_; }
@@ -84,7 +90,7 @@ public:
 
 private:
     static inline int counter_ = 0;
-    std::string dir_, out_, err_;
+    std::string dir_, ns_, out_, err_;
     pid_t pid_ = -1;
     bool reaped_ = false;
 };
