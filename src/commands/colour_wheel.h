@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands/filter_wheel_library.h"
+#include "platform/thread_check.h"
 
 namespace talvane {
 
@@ -69,6 +70,7 @@ private:
     std::array<WheelRecord, kMaxWheels> wheels_{};
     int nWheels_ = 0;
     StatusModel* status_ = nullptr;
+    ThreadAffinity thread_;
 };
 
 }  // namespace talvane
