@@ -35,6 +35,7 @@ enum class DiePoint {
     CompactBeforeNextFree,
 };
 
+// What the command line chose (talvane-peer --help tells each).
 struct Options {
     std::int32_t self = toInt(ProcessId::Dirvo);
     bool create = false;
@@ -53,8 +54,12 @@ class Peer {
 public:
     explicit Peer(const Options& options) : options_(options) {}
 
+    // Creates or attaches to the area (and, playing Dirvo, makes the window's queue); false,
+    // with the reason on standard error, when it cannot.
     bool open();
+    // Runs one step, printing what it did; false when it failed (the reason on standard error).
     bool run(const Step& step);
+    // --cleanup: removes the area, its mutex and the five events.
     void cleanup();
 
 private:

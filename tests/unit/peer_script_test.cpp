@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "tools/kill_self.h"
 #include "tools/peer_command_line.h"
 #include "tools/peer_script.h"
 
@@ -224,6 +225,11 @@ TEST(PeerCommandLine, EveryDiePointByItsName) {
         {"compact-linked", DiePoint::CompactLinked}, {"compact-moved", DiePoint::CompactMoved},
         {"compact-before-nextfree", DiePoint::CompactBeforeNextFree}};
     for (const auto& [name, point] : points) {
+        if (point == DiePoint::Waiting && !CanKillSelfAsleepIn()) {
+            EXPECT_EQ(commandLine({"--die-at", name}).error,
+                      "--die-at=waiting is Linux only: it finds the waiting thread in /proc");
+            continue;
+        }
         EXPECT_EQ(commandLine({"--die-at", name}).options.dieAt, point) << name;
         EXPECT_EQ(commandLine({std::string("--die-at=") + name}).options.dieAt, point) << name;
     }
