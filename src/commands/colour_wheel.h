@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/filter_wheel_library.h"
 #include "platform/thread_check.h"
+#include "vendor/filter_wheel_library.h"
 
 namespace talvane {
 

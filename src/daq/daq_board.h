@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "daq/daq_library.h"
 #include "platform/thread_check.h"
+#include "vendor/daq_library.h"
 
 namespace talvane {
 
