@@ -35,6 +35,23 @@ public:
     virtual void detach() {}
 };
 
+// The hooks of a window that runs its own loop: `Thread` has run() and quitRequested(), `View`
+// has show() and logObserver().
+template <class Thread, class View>
+class WindowLoopShell : public WindowShell {
+public:
+    WindowLoopShell(Thread& window, View& view) : window_(window), view_(view) {}
+
+    std::function<void()> logObserver() override { return view_.logObserver(); }
+    bool quitRequested() const override { return window_.quitRequested(); }
+    void show() override { view_.show(); }
+    int runLoop() override { return window_.run(); }
+
+protected:
+    Thread& window_;
+    View& view_;
+};
+
 // Makes CTalvaneDlg over `window` and `view` and runs it through `shell`; returns the loop's result.
 int RunWindowShell(const AppObjects& objects, WindowThread& window, WindowView& view, OperatorPrompt& prompt,
                    WindowShell& shell);

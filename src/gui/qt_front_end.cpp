@@ -94,10 +94,10 @@ private:
 
     // The Qt window's parts of the run: its signals, the boxes closed once closing, the
     // termination request taken once the start-up is through.
-    class Shell : public WindowShell {
+    class Shell : public WindowLoopShell<QtWindowThread, MainWindow> {
     public:
         Shell(QtFrontEnd& frontEnd, QtWindowThread& window, MainWindow& view)
-            : frontEnd_(frontEnd), window_(window), view_(view) {}
+            : WindowLoopShell(window, view), frontEnd_(frontEnd) {}
 
         void attach(CTalvaneDlg& dlg) override {
             QtWindowThread& window = window_;
@@ -118,18 +118,12 @@ private:
             frontEnd_.closer_.keep(&view);
         }
 
-        std::function<void()> logObserver() override { return view_.logObserver(); }
-
         void started(CTalvaneDlg& dlg) override {
             frontEnd_.running_.emplace(Running{dlg, window_});
             // A request that came before or during start-up closes now that the log has begun,
             // as it would from the loop.
             if (frontEnd_.request_) frontEnd_.close();
         }
-
-        bool quitRequested() const override { return window_.quitRequested(); }
-        void show() override { view_.show(); }
-        int runLoop() override { return window_.run(); }
 
         void detach() override {
             frontEnd_.running_.reset();
@@ -140,8 +134,6 @@ private:
 
     private:
         QtFrontEnd& frontEnd_;
-        QtWindowThread& window_;
-        MainWindow& view_;
     };
 
     // SIGTERM ends as OK does, SIGINT and SIGHUP close as Cancel does; the first request

@@ -49,10 +49,10 @@ public:
 
 private:
     // The dialog's parts of the run: its notifications, the keyboard messages its loop hands it.
-    class Shell : public WindowShell {
+    class Shell : public WindowLoopShell<Win32WindowThread, MainDialog> {
     public:
         Shell(Win32FrontEnd& frontEnd, Win32WindowThread& window, MainDialog& view)
-            : frontEnd_(frontEnd), window_(window), view_(view) {}
+            : WindowLoopShell(window, view), frontEnd_(frontEnd) {}
 
         void attach(CTalvaneDlg& dlg) override {
             Win32FrontEnd& frontEnd = frontEnd_;
@@ -66,11 +66,6 @@ private:
             frontEnd.prompt_.setOwner(view.handle());
         }
 
-        std::function<void()> logObserver() override { return view_.logObserver(); }
-        bool quitRequested() const override { return window_.quitRequested(); }
-        void show() override { view_.show(); }
-        int runLoop() override { return window_.run(); }
-
         void detach() override {
             frontEnd_.prompt_.setOwner(nullptr);
             window_.setDialogWindow(nullptr);
@@ -78,8 +73,6 @@ private:
 
     private:
         Win32FrontEnd& frontEnd_;
-        Win32WindowThread& window_;
-        MainDialog& view_;
     };
 
     AxisDataEditHook editAxisData_;
