@@ -100,22 +100,19 @@ private:
             : WindowLoopShell(window, view), frontEnd_(frontEnd) {}
 
         void attach(CTalvaneDlg& dlg) override {
-            QtWindowThread& window = window_;
-            MainWindow& view = view_;
-            QtPrompt& prompt = frontEnd_.prompt_;
-            std::vector<ControlAction> table = MainWindowControlTable(dlg, [&dlg, &view, &window, &prompt] {
-                runAxisDataEditDlg(&view, dlg.pointing().link(), prompt, window.clock());
+            std::vector<ControlAction> table = MainWindowControlTable(dlg, [this, &dlg] {
+                runAxisDataEditDlg(&view_, dlg.pointing().link(), frontEnd_.prompt_, window_.clock());
             });
             // Once closing, a button pressed before the loop has unwound would end or write the
             // log a second time.
             for (ControlAction& action : table)
                 if (action.id == ctl::kOk || action.id == ctl::kCancel)
-                    action.handler = [&window, handler = std::move(action.handler)](int argument) {
-                        if (!window.quitRequested()) handler(argument);
+                    action.handler = [this, handler = std::move(action.handler)](int argument) {
+                        if (!window_.quitRequested()) handler(argument);
                     };
-            connectControls(view, table);
-            prompt.setOwner(&view);
-            frontEnd_.closer_.keep(&view);
+            connectControls(view_, table);
+            frontEnd_.prompt_.setOwner(&view_);
+            frontEnd_.closer_.keep(&view_);
         }
 
         void started(CTalvaneDlg& dlg) override {

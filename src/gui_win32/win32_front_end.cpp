@@ -55,15 +55,12 @@ private:
             : WindowLoopShell(window, view), frontEnd_(frontEnd) {}
 
         void attach(CTalvaneDlg& dlg) override {
-            Win32FrontEnd& frontEnd = frontEnd_;
-            Win32WindowThread& window = window_;
-            MainDialog& view = view_;
-            wireMainDialog(view, dlg, [&frontEnd, &view, &dlg, &window] {
-                (frontEnd.editAxisData_ ? frontEnd.editAxisData_ : runAxisDataEditor)(view.handle(), dlg,
-                                                                                      frontEnd.prompt_, window.clock());
+            wireMainDialog(view_, dlg, [this, &dlg] {
+                const AxisDataEditHook& edit = frontEnd_.editAxisData_;
+                (edit ? edit : runAxisDataEditor)(view_.handle(), dlg, frontEnd_.prompt_, window_.clock());
             });
-            window.setDialogWindow(view.handle());
-            frontEnd.prompt_.setOwner(view.handle());
+            window_.setDialogWindow(view_.handle());
+            frontEnd_.prompt_.setOwner(view_.handle());
         }
 
         void detach() override {

@@ -43,6 +43,7 @@
 #include <commctrl.h>
 
 #include "gui_win32/status_area.h"
+#include "windows/gui/win32_controls.h"
 
 namespace talvane {
 namespace {
@@ -141,26 +142,14 @@ public:
         HWND list = control(id);
         std::vector<std::string> items;
         const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-        for (int i = 0; i < count; ++i) {
-            char buffer[512] = {};
-            LVITEMA item{};
-            item.iSubItem = column;
-            item.pszText = buffer;
-            item.cchTextMax = sizeof buffer;
-            SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-            items.emplace_back(buffer);
-        }
+        for (int i = 0; i < count; ++i) items.push_back(test::listViewText(list, i, column));
         return items;
     }
     std::vector<std::string> comboItems(int id) {
         HWND combo = control(id);
         std::vector<std::string> items;
         const int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
-        for (int i = 0; i < count; ++i) {
-            char buffer[64] = {};
-            SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
-            items.emplace_back(buffer);
-        }
+        for (int i = 0; i < count; ++i) items.push_back(test::comboText(combo, i));
         return items;
     }
     std::vector<std::string> lines() const {

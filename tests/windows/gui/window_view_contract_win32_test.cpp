@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "windows/gui/win32_controls.h"
+
 namespace talvane {
 namespace {
 
@@ -27,21 +29,13 @@ struct Win32Subject {
         HWND list = GetDlgItem(handle(), ctl::kReferenceList);
         std::vector<std::pair<std::string, int>> entries;
         const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
-        for (int i = 0; i < count; ++i) {
-            char name[64] = {};
-            SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(name));
-            entries.emplace_back(name, static_cast<int>(SendMessageA(list, CB_GETITEMDATA, static_cast<WPARAM>(i), 0)));
-        }
+        for (int i = 0; i < count; ++i)
+            entries.emplace_back(test::comboText(list, i),
+                                 static_cast<int>(SendMessageA(list, CB_GETITEMDATA, static_cast<WPARAM>(i), 0)));
         return entries;
     }
     std::string listItem(int id, int row, int column) {
-        char text[256] = {};
-        LVITEMA item{};
-        item.iSubItem = column;
-        item.pszText = text;
-        item.cchTextMax = sizeof text;
-        SendMessageA(GetDlgItem(handle(), id), LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-        return text;
+        return test::listViewText(GetDlgItem(handle(), id), row, column);
     }
 
     StationLog log;
