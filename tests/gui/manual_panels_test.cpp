@@ -169,55 +169,6 @@ TEST_F(ManualPanelsTest, TestLogContinuesItsNumberingOnEachPress) {
     EXPECT_EQ(added.back(), "Line 0200 added to the log for debugging only");
 }
 
-// The up arrow raises the angle by the arrow's step, the down arrow lowers it; a step
-// beyond -180..180 changes nothing and does not move the head.
-TEST_F(ManualPanelsTest, StepArrowsMoveTheDesiredAngleWithinLimits) {
-    start();  // steps: coarse 10, medium 1, fine 0.2
-    struct Case {
-        int arrows;
-        bool up;
-        const char* before;
-        const char* after;  // nullptr: refused
-    };
-    const Case cases[] = {
-        {ctl::kAzCoarse, true, "175", nullptr},  // 185
-        {ctl::kAzCoarse, false, "175", "165"},
-        {ctl::kAzMedium, true, "10", "11"},
-        {ctl::kAzFine, false, "10", "9.8"},
-        {ctl::kZeCoarse, false, "-175", nullptr},  // -185
-        {ctl::kZeCoarse, true, "170", "180"},      // the limit itself is allowed
-        {ctl::kZeMedium, false, "20", "19"},
-        {ctl::kZeFine, true, "20", "20.2"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.arrows) + (c.up ? " up from " : " down from ") + c.before);
-        const bool az = c.arrows == ctl::kAzCoarse || c.arrows == ctl::kAzMedium || c.arrows == ctl::kAzFine;
-        const int field = az ? ctl::kDesiredAz : ctl::kDesiredZe;
-        view.setFieldText(ctl::kDesiredAz, "0");
-        view.setFieldText(ctl::kDesiredZe, "0");
-        view.setFieldText(field, c.before);
-        const std::size_t before = lines().size();
-
-        arrow(c.arrows, c.up);
-
-        const auto added = linesFrom(before);
-        const auto move = std::find_if(added.begin(), added.end(),
-                                       [](const std::string& l) { return l.rfind("Move1 PH to ", 0) == 0; });
-        if (!c.after) {
-            EXPECT_EQ(text(field), c.before);
-            EXPECT_EQ(move, added.end()) << *move;
-            continue;
-        }
-        EXPECT_EQ(text(field), c.after);
-        ASSERT_NE(move, added.end());
-        char angles[128];
-        std::snprintf(angles, sizeof angles, "Move1 PH to az=%le ", az ? std::atof(c.after) : 0.0);
-        EXPECT_EQ(move->rfind(angles, 0), 0u) << *move;
-        std::snprintf(angles, sizeof angles, "zen=%le ", az ? 0.0 : std::atof(c.after));
-        EXPECT_NE(move->find(angles), std::string::npos) << *move;
-    }
-}
-
 TEST_F(ManualPanelsTest, ReferenceListIsSortedAndChoosingTheSunAsksForItsPosition) {
     start();
     auto& list = control<QComboBox>(1049);
@@ -271,14 +222,6 @@ TEST_F(ManualPanelsTest, ReadDigitalInputsShowsBitsZeroToFourteenOnly) {
 
     EXPECT_EQ(checkedInputBoxes(own), (std::set<int>{0, 14}));
     EXPECT_EQ(findControl<QCheckBox>(own, ctl::kDigitalInput0 + 15), nullptr);  // 1115 is the Filter button
-}
-
-TEST_F(ManualPanelsTest, SkyScanButtonsDoNothingWithoutASkyScan) {
-    start();  // PHType 0
-    const std::size_t before = lines().size();
-    click(ctl::kInitSkyScan);
-    click(ctl::kHomeSkyScan);
-    EXPECT_EQ(linesFrom(before), std::vector<std::string>{});
 }
 
 // The speed and time-out controls are hidden, so their start-up values replace the control

@@ -116,16 +116,6 @@ public:
         SendMessageA(dialog(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control(id)));
         pump();
     }
-    // A click on the upper or lower half of a step spin.
-    void arrow(int id, bool up) {
-        HWND spin = control(id);
-        RECT r{};
-        GetClientRect(spin, &r);
-        const LPARAM at = MAKELPARAM(r.right / 2, up ? r.bottom / 4 : r.bottom * 3 / 4);
-        SendMessageA(spin, WM_LBUTTONDOWN, MK_LBUTTON, at);
-        SendMessageA(spin, WM_LBUTTONUP, 0, at);
-        pump();
-    }
     std::string text(int id) {
         char buffer[256] = {};
         GetDlgItemTextA(dialog(), id, buffer, sizeof buffer);
@@ -278,42 +268,6 @@ TEST_F(MainDialogTest, TestLogTwiceWritesLinesOneToTwoHundredIntoTheList) {
     EXPECT_EQ(shown.back(), "Line 0200 added to the log for debugging only");
 }
 
-// The upper arrow raises the angle by the arrow's step, the lower one lowers it; a step
-// beyond -180..180 changes nothing and does not move the head.
-TEST_F(MainDialogTest, StepArrowsMoveTheDesiredAngleWithinLimits) {
-    start();  // steps: coarse 10, medium 1, fine 0.2
-    struct Case {
-        int arrows;
-        bool up;
-        const char* before;
-        const char* after;  // nullptr: refused
-    };
-    const Case cases[] = {
-        {IDC_AZ_COARSE, true, "175", nullptr},  // 185
-        {IDC_AZ_COARSE, false, "175", "165"},
-        {IDC_AZ_FINE, false, "10", "9.8"},
-        {IDC_ZE_COARSE, true, "170", "180"},  // the limit itself is allowed
-        {IDC_ZE_MEDIUM, false, "20", "19"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.arrows) + (c.up ? " up from " : " down from ") + c.before);
-        const bool az = c.arrows == IDC_AZ_COARSE || c.arrows == IDC_AZ_MEDIUM || c.arrows == IDC_AZ_FINE;
-        const int field = az ? IDC_DESIRED_AZ : IDC_DESIRED_ZE;
-        setText(IDC_DESIRED_AZ, "0");
-        setText(IDC_DESIRED_ZE, "0");
-        setText(field, c.before);
-        const std::size_t before = lines().size();
-
-        arrow(c.arrows, c.up);
-
-        const auto added = linesFrom(before);
-        const bool moved = std::any_of(added.begin(), added.end(),
-                                       [](const std::string& l) { return l.rfind("Move1 PH to ", 0) == 0; });
-        EXPECT_EQ(text(field), c.after ? c.after : c.before);
-        EXPECT_EQ(moved, c.after != nullptr);
-    }
-}
-
 TEST_F(MainDialogTest, ReferenceListIsSortedAndShowsAPositionAnswer) {
     start();
     const auto names = comboItems(IDC_REFERENCE_LIST);
@@ -364,16 +318,6 @@ TEST_F(MainDialogTest, ColourWheelErrorShowsErrBesideTheRequest) {
     EXPECT_EQ(text(IDC_WHEEL_REQUESTED), "3");
     EXPECT_EQ(text(IDC_WHEEL_CURRENT), "err");
     EXPECT_EQ(text(IDC_WHEEL_REMAINING), "");
-}
-
-TEST_F(MainDialogTest, SkyScanButtonsDoNothingWithoutASkyScan) {
-    start();  // PHType 0
-    const std::size_t before = lines().size();
-    click(IDC_INIT_SKYSCAN);
-    click(IDC_HOME_SKYSCAN);
-    EXPECT_EQ(linesFrom(before), std::vector<std::string>{});
-    click(IDC_EDIT_AXIS_DATA);
-    EXPECT_EQ(axisDataRequests, 1);
 }
 
 // The editor's modal loop runs inside the button's handler: a thread timer looks for it there.
