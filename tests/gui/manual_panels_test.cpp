@@ -44,21 +44,15 @@
 #include "support/log_assertions.h"
 #include "support/station_files.h"
 #include "support/temp_dir.h"
+#include "support/window_station.h"
 
 namespace talvane {
 namespace {
 
 using std::chrono::seconds;
 
-constexpr const char* kWheelStation = "nordal-halden-wheel";  // pulse-driven head, colour wheel, USB devices
-constexpr const char* kSkyScanStation = "quenar-skyscan";
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::kSkyScanStation;
+using test::kWheelStation;
 
 // Replaces the value of a control-file keyword's line.
 void setKeyword(std::string& file, const std::string& keyword, const std::string& value) {
@@ -68,40 +62,15 @@ void setKeyword(std::string& file, const std::string& keyword, const std::string
     file.replace(at + 1, end - at - 1, keyword + " " + value);
 }
 
-class ManualPanelsTest : public ::testing::Test {
+class ManualPanelsTest : public ::testing::Test, public test::WindowStation<MainWindow> {
 public:
-    ManualPanelsTest()
-        : clock(std::chrono::system_clock::time_point{seconds{1418031005}}),
-          window(clock),
-          log(clock),
-          preciseTimer(clock),
-          view(log) {
-        log.editFiles([&](LogFiles& f) { f.directory = dir.path(); });
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());
-    }
-    ~ManualPanelsTest() override {
-        log.setObserver(nullptr);
-        std::filesystem::current_path(previous_);
-    }
-
     // Starts the window on an example station: its simulation file with `simulation`
     // appended, its control file as `editControlFile` leaves it.
     void start(const std::string& example = kWheelStation, const std::string& simulation = "",
                const std::function<void(std::string&)>& editControlFile = {}) {
-        const std::filesystem::path source = std::string(TALVANE_SOURCE_DIR) + "/examples/" + example;
-        std::string controlFile = readFile(source / "TalvaneControlFile.txt");
-        if (editControlFile) editControlFile(controlFile);
-        std::ofstream(dir.file("TalvaneControlFile.txt")) << controlFile;
-
-        SimulationSettings settings;
-        std::vector<std::string> errors;
-        parseSimulationText(readFile(source / "TalvaneSim.txt") + "\n" + simulation, settings, errors);
-        if (!errors.empty()) throw std::runtime_error("simulation: " + errors.front());
-        backends = std::make_unique<SimulatedBackends>(settings, clock);
-        dlg = std::make_unique<CTalvaneDlg>(DlgServices{window, view, prompt, log, area, *backends, preciseTimer, 0});
+        makeDlg(view, example, simulation, editControlFile);
         wireMainWindow(view, *dlg);
-        if (!dlg->OnInitDialog() || window.quitRequested()) throw std::runtime_error("start-up failed");
+        initialise();
         view.show();
     }
 
@@ -133,27 +102,6 @@ public:
                           Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(list->viewport(), &press);
     }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        for (const auto& item : log.items()) out.push_back(item.text);
-        return out;
-    }
-    std::vector<std::string> linesFrom(std::size_t first) const {
-        auto all = lines();
-        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};
-    }
-
-    test::TempDir dir;
-    ManualClock clock;
-    HeadlessWindowThread window;
-    StationLog log;
-    RecordingPrompt prompt;
-    CMessageArea area;  // not attached: stand-alone
-    ManualPreciseTimer preciseTimer;
-    MainWindow view;
-    std::unique_ptr<SimulatedBackends> backends;
-    std::unique_ptr<CTalvaneDlg> dlg;
-    std::filesystem::path previous_;
 };
 
 TEST_F(ManualPanelsTest, TestLogContinuesItsNumberingOnEachPress) {

@@ -7,7 +7,7 @@
 // Each test program instantiates the suite with a subject type:
 //
 //   struct Subject {
-//       explicit Subject(StationLog& log);
+//       explicit Subject(StationLog& log);  // the subject is the fixture's `view`
 //       WindowView& view();
 //       // Connects the controls to `dlg`'s handlers; "Edit axis data" runs `editAxisData`.
 //       void wire(CTalvaneDlg& dlg, std::function<void()> editAxisData);
@@ -21,93 +21,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/control_table.h"
 #include "app/manual_controls.h"
-#include "app/station_backends.h"
-#include "app/talvane_dlg.h"
-#include "app/window_view.h"
-#include "log/station_log.h"
-#include "messaging/message_area.h"
-#include "platform/clock.h"
-#include "platform/headless_window_thread.h"
-#include "platform/operator_prompt.h"
-#include "platform/precise_timer.h"
-#include "sim/simulated_station.h"
-#include "support/temp_dir.h"
+#include "support/window_station.h"
 
 namespace talvane {
 
 template <class Subject>
-class WindowOperatorContract : public ::testing::Test {
+class WindowOperatorContract : public ::testing::Test, public test::WindowStation<Subject> {
 protected:
-    WindowOperatorContract()
-        : clock(std::chrono::system_clock::time_point{std::chrono::seconds{1418031005}}),
-          window(clock),
-          log(clock),
-          preciseTimer(clock),
-          subject(log) {
-        log.editFiles([&](LogFiles& f) { f.directory = dir.path(); });
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());
-    }
-    ~WindowOperatorContract() override { std::filesystem::current_path(previous_); }
-
     // Starts the window on the example station with a pulse-driven head and a colour wheel.
     void start() {
-        const std::filesystem::path source = std::string(TALVANE_SOURCE_DIR) + "/examples/nordal-halden-wheel";
-        std::ofstream(dir.file("TalvaneControlFile.txt")) << readFile(source / "TalvaneControlFile.txt");
-        SimulationSettings settings;
-        std::vector<std::string> errors;
-        parseSimulationText(readFile(source / "TalvaneSim.txt"), settings, errors);
-        if (!errors.empty()) throw std::runtime_error("simulation: " + errors.front());
-        backends = std::make_unique<SimulatedBackends>(settings, clock);
-        dlg = std::make_unique<CTalvaneDlg>(
-            DlgServices{window, subject.view(), prompt, log, area, *backends, preciseTimer, 0});
-        subject.wire(*dlg, [this] { ++axisDataRequests; });
-        if (!dlg->OnInitDialog() || window.quitRequested()) throw std::runtime_error("start-up failed");
-        subject.started();
+        this->makeDlg(this->view.view());
+        this->view.wire(*this->dlg, [this] { ++axisDataRequests; });
+        this->initialise();
+        this->view.started();
     }
 
-    WindowView& view() { return subject.view(); }
-    std::vector<std::string> linesFrom(std::size_t first) const {
-        std::vector<std::string> out;
-        const auto items = log.items();
-        for (std::size_t i = first; i < items.size(); ++i) out.push_back(items[i].text);
-        return out;
-    }
-
-    static std::string readFile(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    test::TempDir dir;
-    ManualClock clock;
-    HeadlessWindowThread window;
-    StationLog log;
-    RecordingPrompt prompt;
-    CMessageArea area;  // not attached: stand-alone
-    ManualPreciseTimer preciseTimer;
-    Subject subject;
-    std::unique_ptr<SimulatedBackends> backends;
-    std::unique_ptr<CTalvaneDlg> dlg;
     int axisDataRequests = 0;
-
-private:
-    std::filesystem::path previous_;
 };
 
 TYPED_TEST_SUITE_P(WindowOperatorContract);
@@ -116,7 +52,7 @@ TYPED_TEST_SUITE_P(WindowOperatorContract);
 // beyond -180..180 changes nothing and does not move the head.
 TYPED_TEST_P(WindowOperatorContract, StepArrowsMoveTheDesiredAngleWithinLimits) {
     this->start();  // steps: coarse 10, medium 1, fine 0.2
-    WindowView& view = this->view();
+    WindowView& view = this->view.view();
     struct Case {
         int arrows;
         bool up;
@@ -140,9 +76,9 @@ TYPED_TEST_P(WindowOperatorContract, StepArrowsMoveTheDesiredAngleWithinLimits) 
         view.setFieldText(ctl::kDesiredAz, "0");
         view.setFieldText(ctl::kDesiredZe, "0");
         view.setFieldText(field, c.before);
-        const std::size_t before = this->log.items().size();
+        const std::size_t before = this->lines().size();
 
-        this->subject.arrow(c.arrows, c.up);
+        this->view.arrow(c.arrows, c.up);
 
         const auto added = this->linesFrom(before);
         const auto move = std::find_if(added.begin(), added.end(),
@@ -164,11 +100,11 @@ TYPED_TEST_P(WindowOperatorContract, StepArrowsMoveTheDesiredAngleWithinLimits) 
 
 TYPED_TEST_P(WindowOperatorContract, SkyScanButtonsDoNothingWithoutASkyScan) {
     this->start();  // PHType 0
-    const std::size_t before = this->log.items().size();
-    this->subject.click(ctl::kInitSkyScan);
-    this->subject.click(ctl::kHomeSkyScan);
+    const std::size_t before = this->lines().size();
+    this->view.click(ctl::kInitSkyScan);
+    this->view.click(ctl::kHomeSkyScan);
     EXPECT_EQ(this->linesFrom(before), std::vector<std::string>{});
-    this->subject.click(ctl::kEditAxisData);
+    this->view.click(ctl::kEditAxisData);
     EXPECT_EQ(this->axisDataRequests, 1);
 }
 

@@ -37,6 +37,7 @@
 #include "sim/simulated_station.h"
 #include "support/log_assertions.h"
 #include "support/temp_dir.h"
+#include "support/window_station.h"
 
 // Windows headers last: their macros would clash with names of the core's headers.
 #include <windows.h>
@@ -50,72 +51,24 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr const char* kWheelStation = "nordal-halden-wheel";  // pulse-driven head (PHType 0), colour wheel
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class MainDialogTest : public ::testing::Test {
+class MainDialogTest : public ::testing::Test, public test::WindowStation<MainDialog> {
 public:
-    MainDialogTest()
-        : clock(std::chrono::system_clock::time_point{seconds{1418031005}}),
-          window(clock),
-          log(clock),
-          preciseTimer(clock),
-          view(log) {
-        log.editFiles([&](LogFiles& f) { f.directory = dir.path(); });
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());
-    }
-    ~MainDialogTest() override {
-        log.setObserver(nullptr);
-        std::filesystem::current_path(previous_);
-    }
-
     // Starts the window on an example station with `simulation` appended to its simulation file.
     // "Edit axis data" counts its presses unless `editAxisData` is given.
     void start(const std::string& simulation = "", std::function<void()> editAxisData = {}) {
-        const std::filesystem::path source = std::string(TALVANE_SOURCE_DIR) + "/examples/" + kWheelStation;
-        std::ofstream(dir.file("TalvaneControlFile.txt")) << readFile(source / "TalvaneControlFile.txt");
-        SimulationSettings settings;
-        std::vector<std::string> errors;
-        parseSimulationText(readFile(source / "TalvaneSim.txt") + "\n" + simulation, settings, errors);
-        if (!errors.empty()) throw std::runtime_error("simulation: " + errors.front());
-        backends = std::make_unique<SimulatedBackends>(settings, clock);
-        dlg = std::make_unique<CTalvaneDlg>(DlgServices{window, view, prompt, log, area, *backends, preciseTimer, 0});
+        makeDlg(view, test::kWheelStation, simulation);
         wireMainDialog(view, *dlg, editAxisData ? std::move(editAxisData) : [this] { ++axisDataRequests; });
         log.setObserver(view.logObserver());
-        if (!dlg->OnInitDialog() || window.quitRequested()) throw std::runtime_error("start-up failed");
+        initialise();
         // Left hidden: with no window manager on the virtual display, wine waits two seconds
         // for one whenever a shown window goes.
         pump();
     }
 
     HWND dialog() const { return static_cast<HWND>(view.handle()); }
-    HWND control(int id) const {
-        HWND found = GetDlgItem(dialog(), id);
-        if (!found) throw std::runtime_error("no control " + std::to_string(id));
-        return found;
-    }
-    // The dialog's own messages (the log list's refresh among them), as its loop would.
-    void pump() {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (IsDialogMessageA(dialog(), &msg)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-    }
-    // What a button tells the dialog when clicked. (Not BM_CLICK: that also takes the focus,
-    // which wine may wait on for a window that was never shown.)
-    void click(int id) {
-        SendMessageA(dialog(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control(id)));
-        pump();
-    }
+    HWND control(int id) const { return test::dialogControl(dialog(), id); }
+    void pump() { test::pumpDialog(dialog()); }
+    void click(int id) { test::clickButton(dialog(), id); }
     std::string text(int id) {
         char buffer[256] = {};
         GetDlgItemTextA(dialog(), id, buffer, sizeof buffer);
@@ -142,15 +95,6 @@ public:
         for (int i = 0; i < count; ++i) items.push_back(test::comboText(combo, i));
         return items;
     }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        for (const auto& item : log.items()) out.push_back(item.text);
-        return out;
-    }
-    std::vector<std::string> linesFrom(std::size_t first) const {
-        auto all = lines();
-        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};
-    }
     // The background a control asks its parent for.
     COLORREF background(HWND of, UINT message = WM_CTLCOLORSTATIC) {
         HDC dc = GetDC(of);
@@ -164,23 +108,12 @@ public:
         std::string text;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
-            if (name != "TalvaneControlFile.txt") text += readFile(entry.path());
+            if (name != "TalvaneControlFile.txt") text += test::readFile(entry.path().string());
         }
         return text;
     }
 
-    test::TempDir dir;
-    ManualClock clock;
-    HeadlessWindowThread window;
-    StationLog log;
-    RecordingPrompt prompt;
-    CMessageArea area;  // not attached: stand-alone
-    ManualPreciseTimer preciseTimer;
-    MainDialog view;
-    std::unique_ptr<SimulatedBackends> backends;
-    std::unique_ptr<CTalvaneDlg> dlg;
     int axisDataRequests = 0;
-    std::filesystem::path previous_;
 };
 
 TEST_F(MainDialogTest, StartUpFillsTheWindowAndTheLogListFollowsTheLog) {
