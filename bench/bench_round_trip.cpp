@@ -52,7 +52,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/version.h"
+#include "suite/version.h"
 #include "bench_peer.h"
 #include "bench_report.h"
 #include "commands/dispatcher.h"

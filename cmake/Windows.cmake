@@ -31,7 +31,7 @@ target_link_libraries(talvane_platform PUBLIC Threads::Threads psapi winmm user3
 # The core is the same source as on Linux. Left out: skyscan-sim's pseudo-terminal (Linux
 # only; the simulator reaches Windows through a COM port linked to it).
 set(TALVANE_CORE_SOURCES)
-foreach(dir log app config messaging commands daq pointing sim hw)
+foreach(dir suite log app config messaging vendor commands daq pointing sim)
   file(GLOB dir_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
   list(APPEND TALVANE_CORE_SOURCES ${dir_sources})
 endforeach()

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/version.h"
-#include "platform/window_view.h"
+#include "suite/version.h"
+#include "app/window_view.h"
 #include "platform/clock.h"
 #include "platform/operator_prompt.h"
 #include "pointing/skyscan_link.h"

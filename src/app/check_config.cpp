@@ -2,7 +2,7 @@
 
 #include "app/channel_check.h"
 #include "app/station_backends.h"
-#include "platform/version.h"
+#include "suite/version.h"
 #include "config/control_file.h"
 #include "config/station_settings.h"
 #include "daq/daq_board.h"

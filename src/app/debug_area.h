@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "platform/shared_memory.h"
+#include "suite/suite_names.h"
 
 namespace talvane {
 
-constexpr const char* kDebugAreaName = "TalvaneDebug";
+constexpr const char* kDebugAreaName = suite::kDebugAreaName;
 
 class DebugArea {
 public:

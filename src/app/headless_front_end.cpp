@@ -7,7 +7,7 @@
 
 #include "app/talvane_dlg.h"
 #include "log/log_echo.h"
-#include "platform/window_view.h"
+#include "app/window_view.h"
 #include "platform/system_window_thread.h"
 #include "platform/termination_signals.h"
 

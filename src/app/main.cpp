@@ -16,7 +16,7 @@
 #include "app/startup.h"
 #include "app/station_backends.h"
 #include "app/talvane_app.h"
-#include "platform/version.h"
+#include "suite/version.h"
 #include "platform/termination_signals.h"
 
 #ifdef TALVANE_HAVE_GUI

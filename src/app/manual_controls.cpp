@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/window_view.h"
+#include "app/window_view.h"
 #include "commands/colour_wheel.h"
 #include "config/control_parameters.h"
 #include "daq/data_acquisition.h"

@@ -1,6 +1,6 @@
 #include "app/station_backends.h"
 
-#include "hw/fli_filter_wheel.h"
+#include "vendor/fli_filter_wheel.h"
 #include "sim/sim_filter_wheel.h"
 #include "sim/sim_piusb.h"
 #include "sim/simulated_station.h"

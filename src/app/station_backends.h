@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/filter_wheel_library.h"
-#include "commands/piusb_library.h"
+#include "vendor/filter_wheel_library.h"
+#include "vendor/piusb_library.h"
 #include "config/control_parameters.h"
-#include "daq/daq_library.h"
+#include "vendor/daq_library.h"
 #include "platform/clock.h"
 #include "sim/simulation_settings.h"
 

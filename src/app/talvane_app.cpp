@@ -7,7 +7,7 @@
 
 #include "app/startup.h"
 #include "app/talvane_dlg.h"
-#include "platform/version.h"
+#include "suite/version.h"
 #include "platform/ipc_names.h"
 #include "platform/object_owner.h"
 #include "platform/operator_prompt.h"

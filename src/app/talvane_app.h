@@ -11,6 +11,7 @@
 #include "platform/operator_prompt.h"
 #include "platform/precise_timer.h"
 #include "platform/single_instance.h"
+#include "suite/suite_names.h"
 
 namespace talvane {
 
@@ -27,7 +28,7 @@ struct AppObjects {
     int startupDelay = 0;
 };
 
-constexpr const char* kSingleInstanceName = "Talvane_SingleInstanceChecker";
+constexpr const char* kSingleInstanceName = suite::kSingleInstanceName;
 
 // What shows the program to the operator: the Qt window or the headless loop.
 class FrontEnd {

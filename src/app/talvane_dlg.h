@@ -13,7 +13,7 @@
 #include "config/control_parameters.h"
 #include "pointing/pointing_head.h"
 #include "platform/clock.h"
-#include "platform/station_status.h"
+#include "app/station_status.h"
 
 namespace talvane {
 

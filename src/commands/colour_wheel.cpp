@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "log/station_log.h"
-#include "platform/station_status.h"
+#include "app/station_status.h"
 
 namespace talvane {
 

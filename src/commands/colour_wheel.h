@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/filter_wheel_library.h"
+#include "vendor/filter_wheel_library.h"
 
 namespace talvane {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/process_id.h"
-#include "platform/version.h"
+#include "suite/version.h"
 #include "messaging/log_directory.h"
 #include "log/station_log.h"
 #include "messaging/message_area.h"

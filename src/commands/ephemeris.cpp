@@ -4,8 +4,8 @@
 #include <ctime>
 #include <string>
 
-#include "platform/version.h"
-#include "platform/window_view.h"
+#include "suite/version.h"
+#include "app/window_view.h"
 #include "commands/dispatcher.h"
 #include "log/station_log.h"
 #include "messaging/message.h"

@@ -6,7 +6,7 @@
 #include "daq/data_acquisition.h"
 #include "log/station_log.h"
 #include "messaging/message_area.h"
-#include "platform/station_status.h"
+#include "app/station_status.h"
 #include "platform/window_thread.h"
 
 namespace talvane {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/window_view.h"
+#include "app/window_view.h"
 #include "commands/dispatcher.h"
 #include "daq/data_acquisition.h"
 #include "log/station_log.h"

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "commands/piusb_library.h"
+#include "vendor/piusb_library.h"
 #include "config/control_parameters.h"
 
 namespace talvane {

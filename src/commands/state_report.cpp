@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/version.h"
+#include "suite/version.h"
 #include "commands/dispatcher.h"
 #include "daq/analog_input.h"
 #include "daq/digital_io.h"
 #include "log/station_log.h"
 #include "messaging/message.h"
-#include "platform/station_status.h"
+#include "app/station_status.h"
 #include "pointing/pulse_head.h"
 #include "pointing/skyscan_head.h"
 

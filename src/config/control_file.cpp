@@ -9,7 +9,7 @@
 #include <system_error>
 #include <variant>
 
-#include "platform/version.h"
+#include "suite/version.h"
 #include "config/keyword_table.h"
 #include "platform/operator_prompt.h"
 #include "platform/paths.h"

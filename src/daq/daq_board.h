@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "daq/daq_library.h"
+#include "vendor/daq_library.h"
 
 namespace talvane {
 

@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-#include "platform/window_view.h"
+#include "app/window_view.h"
 
 class QAbstractButton;
 class QComboBox;

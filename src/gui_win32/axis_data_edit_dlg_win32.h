@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/axis_data_editor.h"
-#include "platform/window_view.h"
+#include "app/window_view.h"
 
 #include <windows.h>
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/window_view.h"
+#include "app/window_view.h"
 
 namespace talvane {
 

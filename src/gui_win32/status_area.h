@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/station_status.h"
+#include "app/station_status.h"
 
 namespace talvane {
 

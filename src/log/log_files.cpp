@@ -6,7 +6,7 @@
 
 #include "platform/paths.h"
 #include "platform/regular_file.h"
-#include "platform/version.h"
+#include "suite/version.h"
 
 namespace talvane {
 

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "suite/suite_names.h"
+
 namespace talvane {
 
 namespace {
 
-constexpr const char* kProcessNames[] = {"Dirvo", "Imvex", "Talvane", "Parlo", "Sifra", "All", "None"};
+constexpr auto kProcessNames = suite::kProcessNames;
 
 // Display names by operation number; several repeat, so code compares numbers, never names.
 constexpr const char* kOpNames[] = {

@@ -50,6 +50,7 @@
 #include "platform/named_mutex.h"
 #include "platform/shared_memory.h"
 #include "platform/window_thread.h"
+#include "suite/suite_names.h"
 
 namespace talvane {
 
@@ -57,10 +58,9 @@ class StationLog;
 
 class CMessageArea {
 public:
-    static constexpr const char* kAreaName = "SharedMemoryArea";
-    static constexpr const char* kMutexName = "SharedMemoryMutex";
-    static constexpr std::array<const char*, 5> kEventNames = {"EventDirvo", "EventImvex", "EventTalvane",
-                                                               "EventParlo", "EventSifra"};
+    static constexpr const char* kAreaName = suite::kMessageAreaName;
+    static constexpr const char* kMutexName = suite::kMessageAreaMutexName;
+    static constexpr std::array<const char*, 5> kEventNames = suite::kEventNames;
     // The environment variable that turns the debug trace on ("1").
     static constexpr const char* kTraceVariable = "TALVANE_TRACE_MSGAREA";
     static constexpr unsigned kCoordinatorNotice = WM_USER + 2;

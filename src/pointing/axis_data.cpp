@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/version.h"
+#include "suite/version.h"
 #include "platform/operator_prompt.h"
 #include "pointing/skyscan_link.h"
 

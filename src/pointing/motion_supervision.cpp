@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/window_view.h"
+#include "app/window_view.h"
 #include "log/station_log.h"
 #include "messaging/message.h"
 #include "messaging/message_area.h"
-#include "platform/station_status.h"
+#include "app/station_status.h"
 #include "pointing/skyscan_head.h"
 
 namespace talvane {

@@ -9,7 +9,7 @@
 #include "log/station_log.h"
 #include "messaging/message.h"
 #include "messaging/message_area.h"
-#include "platform/station_status.h"
+#include "app/station_status.h"
 #include "platform/window_thread.h"
 #include "pointing/motion_supervision.h"
 

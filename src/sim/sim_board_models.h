@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "daq/daq_library.h"
+#include "vendor/daq_library.h"
 
 namespace talvane {
 

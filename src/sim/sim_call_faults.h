@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "daq/daq_library.h"
+#include "vendor/daq_library.h"
 #include "sim/sim_board_models.h"
 
 namespace talvane {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/filter_wheel_library.h"
+#include "vendor/filter_wheel_library.h"
 #include "config/control_parameters.h"
 #include "platform/clock.h"
 #include "sim/simulation_settings.h"

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 
-#include "commands/piusb_library.h"
+#include "vendor/piusb_library.h"
 #include "platform/clock.h"
 #include "sim/simulation_settings.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "config/control_parameters.h"
-#include "daq/daq_library.h"
+#include "vendor/daq_library.h"
 #include "platform/clock.h"
 #include "sim/sim_apparatus.h"
 #include "sim/sim_board_models.h"

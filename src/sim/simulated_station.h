@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "config/control_parameters.h"
-#include "daq/daq_library.h"
+#include "vendor/daq_library.h"
 #include "platform/clock.h"
 #include "sim/simulated_daq_library.h"
 #include "sim/simulation_settings.h"

@@ -26,7 +26,7 @@
 
 #include "app/station_backends.h"
 #include "app/talvane_dlg.h"
-#include "platform/window_view.h"
+#include "app/window_view.h"
 #include "fuzz/fuzz_input.h"
 #include "log/station_log.h"
 #include "messaging/message.h"

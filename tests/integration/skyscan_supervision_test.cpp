@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window_view.h"
+#include "app/window_view.h"
 #include "messaging/message.h"
 #include "messaging/message_area.h"
 #include "platform/headless_window_thread.h"

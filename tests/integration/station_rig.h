@@ -19,7 +19,7 @@
 
 #include "app/station_backends.h"
 #include "app/talvane_dlg.h"
-#include "platform/window_view.h"
+#include "app/window_view.h"
 #include "log/station_log.h"
 #include "messaging/message.h"
 #include "messaging/message_area.h"

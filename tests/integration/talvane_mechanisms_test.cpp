@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "hw/fli_filter_wheel.h"
+#include "vendor/fli_filter_wheel.h"
 #include "support/process.h"
 #include "support/station_files.h"
 

@@ -6,7 +6,7 @@
 
 #include "app/station_backends.h"
 #include "app/talvane_dlg.h"
-#include "platform/window_view.h"
+#include "app/window_view.h"
 #include "log/station_log.h"
 #include "messaging/message_area.h"
 #include "platform/headless_window_thread.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_view.h"
+#include "app/window_view.h"
 #include "integration/skyscan_fixture.h"
 #include "platform/operator_prompt.h"
 

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "hw/fli_filter_wheel.h"
+#include "vendor/fli_filter_wheel.h"
 #include "log/station_log.h"
 #include "platform/clock.h"
 #include "sim/sim_filter_wheel.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/version.h"
+#include "suite/version.h"
 #include "messaging/log_directory.h"
 #include "log/station_log.h"
 #include "message_area_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_view.h"
+#include "app/window_view.h"
 #include "commands/dispatcher.h"
 #include "log/station_log.h"
 #include "message_area_fixture.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "daq/daq_library.h"
+#include "vendor/daq_library.h"
 
 namespace talvane::test {
 

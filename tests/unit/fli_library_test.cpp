@@ -10,7 +10,7 @@
 
 #include "app/station_backends.h"
 #include "commands/colour_wheel.h"
-#include "hw/fli_filter_wheel.h"
+#include "vendor/fli_filter_wheel.h"
 #include "log/station_log.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/window_view.h"
+#include "app/window_view.h"
 #include "config/control_parameters.h"
 #include "log/station_log.h"
 #include "platform/clock.h"

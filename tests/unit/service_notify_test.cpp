@@ -19,7 +19,7 @@
 #include "platform/operator_prompt.h"
 #include "platform/precise_timer.h"
 #include "platform/service_notify.h"
-#include "platform/window_view.h"
+#include "app/window_view.h"
 #include "support/environment.h"
 #include "support/station_files.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_view.h"
+#include "app/window_view.h"
 #include "commands/dispatcher.h"
 #include "daq_fixture.h"
 #include "messaging/message.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_view.h"
+#include "app/window_view.h"
 #include "commands/dispatcher.h"
 #include "daq/data_acquisition.h"
 #include "log/station_log.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hw/fli_filter_wheel.h"
+#include "vendor/fli_filter_wheel.h"
 
 namespace talvane {
 namespace {

@@ -2,7 +2,7 @@
 // under way, then arrived or failed; the wheels' positions from start-up on; and what the
 // model shows (only changes, in the texts of the status area).
 
-#include "platform/station_status.h"
+#include "app/station_status.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "mechanisms_rig.h"
-#include "platform/window_view.h"
+#include "app/window_view.h"
 
 namespace talvane {
 namespace {

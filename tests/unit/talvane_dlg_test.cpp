@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/window_view.h"
+#include "app/window_view.h"
 #include "app/manual_controls.h"
 #include "app/station_backends.h"
 #include "config/station_settings.h"

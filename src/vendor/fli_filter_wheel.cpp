@@ -1,11 +1,11 @@
-#include "hw/fli_filter_wheel.h"
+#include "vendor/fli_filter_wheel.h"
 
 #include <cstdio>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include "hw/fli_functions.h"
+#include "vendor/fli_functions.h"
 #include "platform/dynamic_library.h"
 
 #if defined(TALVANE_HAVE_LIBFLI) && __has_include(<libfli.h>)

@@ -1,4 +1,4 @@
-#include "platform/version.h"
+#include "suite/version.h"
 
 #include <cstdio>
 

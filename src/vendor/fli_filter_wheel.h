@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/filter_wheel_library.h"
+#include "vendor/filter_wheel_library.h"
 
 namespace talvane {
 

@@ -1,4 +1,4 @@
-#include "platform/window_view.h"
+#include "app/window_view.h"
 
 #include <algorithm>
 

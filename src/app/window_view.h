@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/station_status.h"
+#include "app/station_status.h"
 
 namespace talvane {
 

@@ -1,4 +1,4 @@
-#include "platform/station_status.h"
+#include "app/station_status.h"
 
 #include <cstdio>
 
