@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/thread_check.h"
+
 namespace talvane {
 
 class Clock;
@@ -120,6 +122,7 @@ private:
     StationStatus status_;
     StationStatus shown_;
     bool everShown_ = false;
+    ThreadAffinity thread_;
 };
 
 }  // namespace talvane

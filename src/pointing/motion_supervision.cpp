@@ -8,6 +8,7 @@
 #include "messaging/message.h"
 #include "messaging/message_area.h"
 #include "app/station_status.h"
+#include "platform/thread_check.h"
 #include "pointing/skyscan_head.h"
 
 namespace talvane {
@@ -35,6 +36,7 @@ std::uint32_t PointingMotion::checkTimerId() const {
 }
 
 void PointingMotion::MovePH(double az, double ze, int manual) {
+    TALVANE_ASSERT_THREAD(window_.isWindowThread(), "MovePH is main window thread only");
     PointingState& s = state_;
     s.targetAzimuth = az + params_.AzCorr;
     s.targetZenith = ze + params_.ZeCorr;
@@ -66,6 +68,7 @@ void PointingMotion::MovePH(double az, double ze, int manual) {
 }
 
 void PointingMotion::CheckAngles(std::uint32_t timerId) {
+    TALVANE_ASSERT_THREAD(window_.isWindowThread(), "CheckAngles is main window thread only");
     const std::uint32_t limit = timerId & kLimitMask;
     log_.LogLine("Check angles");
     float currentAzF = kNotReported;

@@ -10,6 +10,7 @@
 #include "messaging/message.h"
 #include "messaging/message_area.h"
 #include "app/station_status.h"
+#include "platform/thread_check.h"
 #include "platform/window_thread.h"
 #include "pointing/motion_supervision.h"
 
@@ -91,6 +92,7 @@ PulseHead::Axis PulseHead::zenith() {
 }
 
 int PulseHead::PulseHeadStep(std::intptr_t ct) {
+    TALVANE_ASSERT_THREAD(window_.isWindowThread(), "PulseHeadStep is main window thread only");
     const Axis az = azimuth();
     const Axis ze = zenith();
     // A message naming an axis's counter/timer is the end of its train (or MovePH's start).
