@@ -17,6 +17,7 @@
 #include "app/station_backends.h"
 #include "app/talvane_app.h"
 #include "suite/version.h"
+#include "vendor/loaded_daq_library.h"
 #include "platform/termination_signals.h"
 
 #ifdef TALVANE_HAVE_GUI
@@ -51,6 +52,13 @@ constexpr const char* kUsage =
     "                  standard error and the system log (no FliDebug.txt is written)\n"
     "  --fli-library=PATH\n"
     "                  load the FLI library from PATH instead (implies --wheel=fli)\n"
+    "  --board-library=PATH\n"
+    "                  drive the data-acquisition board through the vendor's library at\n"
+    "                  PATH. On Windows a station directory without TalvaneSim.txt (and\n"
+    "                  no --sim) loads OLDAAPI32.dll (32-bit build) or OLDAAPI64.dll\n"
+    "                  (64-bit build) by itself; with one, the board is simulated. A\n"
+    "                  library or call that cannot be loaded is named on the start-up\n"
+    "                  line \"Board: missing (...)\" and the board is then absent\n"
     "  --sim FILE      the simulated station's settings (default: TalvaneSim.txt in the\n"
     "                  working directory when it exists, else built-in defaults); see\n"
     "                  examples/TalvaneSim.txt for the format\n"
@@ -139,6 +147,7 @@ int main(int argc, char** argv) {
     std::string configFile;
     auto wheel = talvane::SimulatedBackends::Wheel::Simulated;
     std::string fliLibrary;
+    std::string boardLibrary;
     std::string commandLine;
     std::vector<std::string> words;
     std::chrono::milliseconds suiteWait{0};
@@ -177,6 +186,14 @@ int main(int argc, char** argv) {
                     return 2;
                 }
                 wheel = talvane::SimulatedBackends::Wheel::Fli;
+                continue;
+            }
+            if (arg.rfind("--board-library=", 0) == 0) {
+                boardLibrary = arg.substr(16);
+                if (boardLibrary.empty()) {
+                    std::fputs("talvane: --board-library= needs the path of the library\n", stderr);
+                    return 2;
+                }
                 continue;
             }
             if (arg == "--wait-for-suite" || arg.rfind("--wait-for-suite=", 0) == 0) {
@@ -220,6 +237,14 @@ int main(int argc, char** argv) {
     std::string simulationUsed;
     if (!loadSimulation(simFile, simulation, simulationUsed)) return 2;
     talvane::SimulatedBackends backends(simulation, talvane::systemClock(), wheel, simulationUsed, fliLibrary);
+    // What cannot be loaded is said on standard error too: with the window, before it opens
+    // (headless, the start-up lines go there anyway).
+    std::string boardMissing;
+    if (const std::string board = talvane::BoardLibraryToLoad(boardLibrary, !simulationUsed.empty()); !board.empty()) {
+        talvane::BoardLibrary loaded = talvane::loadBoardLibrary(board);
+        if (!loaded.real) boardMissing = "talvane: Board: missing (" + loaded.detail + ")\n";
+        backends.useBoardLibrary(std::move(loaded));
+    }
     if (checkConfig) return talvane::CheckControlFile(configFile, backends, stdout);
     if (requireReal) {
         if (const std::string refusal = talvane::RequireRealCheck(backends); !refusal.empty()) {
@@ -234,6 +259,7 @@ int main(int argc, char** argv) {
         headless = true;
     }
     if (!headless) {
+        std::fputs(boardMissing.c_str(), stderr);
         auto frontEnd = talvane::makeQtFrontEnd(argc, argv);
         talvane::CTalvaneApp app(*frontEnd, backends);
         app.setSuiteWait(suiteWait);
@@ -242,6 +268,7 @@ int main(int argc, char** argv) {
 #elif defined(TALVANE_HAVE_WIN32_GUI)
     // Windows always has a desktop to show the window on.
     if (!headless) {
+        std::fputs(boardMissing.c_str(), stderr);
         auto frontEnd = talvane::makeWin32FrontEnd();
         talvane::CTalvaneApp app(*frontEnd, backends);
         app.setSuiteWait(suiteWait);

@@ -1,6 +1,7 @@
 #include "app/station_backends.h"
 
 #include "vendor/fli_filter_wheel.h"
+#include "vendor/loaded_daq_library.h"
 #include "sim/sim_filter_wheel.h"
 #include "sim/sim_piusb.h"
 #include "sim/simulated_station.h"
@@ -34,6 +35,12 @@ std::string BackendStatus::state() const {
 }
 
 std::string BackendStatus::line() const { return piece + ": " + state(); }
+
+std::string BoardLibraryToLoad(const std::string& named, bool simulationFileUsed) {
+    if (!named.empty()) return named;
+    if (simulationFileUsed) return {};
+    return defaultBoardLibraryName();
+}
 
 std::vector<BackendStatus> NotRealButNeeded(const std::vector<BackendStatus>& summary) {
     std::vector<BackendStatus> pieces;
@@ -69,7 +76,10 @@ std::vector<BackendStatus> SimulatedBackends::describe(const ControlParameters& 
     using Kind = BackendStatus::Kind;
     const std::string simulated = simulationFile_.empty() ? "built-in defaults" : simulationFile_;
     std::vector<BackendStatus> summary;
-    summary.push_back({"Board", Kind::Simulated, simulated, true});
+    if (board_)
+        summary.push_back({"Board", board_->real ? Kind::Real : Kind::Missing, board_->detail, true});
+    else
+        summary.push_back({"Board", Kind::Simulated, simulated, true});
     summary.push_back({"USB shutters and relays", Kind::Simulated, simulated,
                        params.ShutterName.count > 0 || params.RelayName.count > 0});
     const bool wheelNeeded = params.FilterType == kColourWheelFilter;
@@ -79,7 +89,9 @@ std::vector<BackendStatus> SimulatedBackends::describe(const ControlParameters& 
         summary.push_back({"Colour wheel", fli().real ? Kind::Real : Kind::Missing, fli().detail, wheelNeeded});
     // The pulse-driven head is driven and read through the board; SkyScan heads have a serial
     // link of their own (skyscan-sim's pseudo-terminal counts as a device: it cannot be told apart).
-    if (params.PHType == kPulseDrivenHead)
+    if (params.PHType == kPulseDrivenHead && board_)
+        summary.push_back({"Pointing head link", summary.front().kind, "pulse-driven head on the board", true});
+    else if (params.PHType == kPulseDrivenHead)
         summary.push_back({"Pointing head link", Kind::Simulated, "pulse-driven head on the simulated board", true});
     else if (params.PHType == kSkyScanHead)
         summary.push_back({"Pointing head link", Kind::Real, "serial port " + params.PHCommPort, true});
@@ -96,7 +108,10 @@ void SimulatedBackends::make(const ControlParameters& params) {
     if (!station_) station_ = makeSimulatedStation(settings_, params, clock_);
 }
 
+void SimulatedBackends::useBoardLibrary(BoardLibrary board) { board_ = std::make_unique<BoardLibrary>(std::move(board)); }
+
 DaqLibrary& SimulatedBackends::daqLibrary(const ControlParameters& params) {
+    if (board_) return *board_->library;
     make(params);
     return station_->daq();
 }

@@ -16,6 +16,7 @@
 
 namespace talvane {
 
+struct BoardLibrary;
 struct FliWheelLibrary;
 class SimulatedPiUsb;
 class SimulatedStation;
@@ -33,6 +34,11 @@ struct BackendStatus {
     // The line without the piece: "simulated (TalvaneSim.txt)".
     std::string state() const;
 };
+
+// The board library to load, or empty for the simulated board: the one named on the command
+// line; else none when a simulation file is used (the station's TalvaneSim.txt, or --sim);
+// else the build's own (defaultBoardLibraryName(): the vendor's on Windows, none on Linux).
+std::string BoardLibraryToLoad(const std::string& named, bool simulationFileUsed);
 
 // The pieces the control file needs that will not be real; empty when all are.
 std::vector<BackendStatus> NotRealButNeeded(const std::vector<BackendStatus>& summary);
@@ -73,6 +79,8 @@ public:
     bool anySimulated() const override { return true; }
     // Null until the control file has been read.
     SimulatedStation* station() { return station_.get(); }
+    // The board through a loaded library (found or missing) in place of the simulated one.
+    void useBoardLibrary(BoardLibrary board);
 
 private:
     void make(const ControlParameters& params);
@@ -89,6 +97,7 @@ private:
     mutable std::unique_ptr<FliWheelLibrary> fli_;
     std::unique_ptr<FilterWheelLibrary> wheelLibrary_;
     std::unique_ptr<SimulatedPiUsb> piUsb_;
+    std::unique_ptr<BoardLibrary> board_;  // null: the simulated board
 };
 
 }  // namespace talvane

@@ -1,0 +1,106 @@
+// The board's vendor library loaded at run time: which library a start loads, and a library that
+// cannot be used (not there, or lacking a call) leaving the board absent with the reason in the
+// start-up line. Runs on Linux and, cross-built, under wine.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/station_backends.h"
+#include "config/control_parameters.h"
+#include "daq/daq_board.h"
+#include "log/station_log.h"
+#include "platform/clock.h"
+#include "vendor/loaded_daq_library.h"
+
+namespace talvane {
+namespace {
+
+#ifdef _WIN32
+const std::string kMissingLibrary = "C:\\no-such-dir\\OLDAAPI64.dll";
+const std::string kLibraryWithoutBoard = "kernel32.dll";  // always there, and not the board's
+#else
+const std::string kMissingLibrary = "/no-such-dir/OLDAAPI64.so";
+const std::string kLibraryWithoutBoard = "libc.so.6";
+#endif
+
+struct LogRig {
+    LogRig() {
+        log.setLineSink([this](const LogItem& item) { lines.push_back(item.text); });
+    }
+    bool logged(const std::string& line) const {
+        for (const std::string& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+    std::string all() const {
+        std::string text;
+        for (const std::string& l : lines) text += l + "\n";
+        return text;
+    }
+
+    ManualClock clock;
+    std::vector<std::string> lines;
+    StationLog log{clock};
+};
+
+TEST(BoardLibrary, TheLibraryToLoadIsTheNamedOneElseNoneBesideASimulationElseTheBuildsOwn) {
+#if defined(_WIN64)
+    const std::string own = "OLDAAPI64.dll";
+#elif defined(_WIN32)
+    const std::string own = "OLDAAPI32.dll";
+#else
+    const std::string own;  // the vendor has no Linux library: Linux simulates unless told
+#endif
+    EXPECT_EQ(defaultBoardLibraryName(), own);
+    struct Case {
+        std::string named;
+        bool simulationFile;
+        std::string loaded;
+    };
+    for (const Case& c : std::vector<Case>{{"D:\\ol\\OLDAAPI32.dll", true, "D:\\ol\\OLDAAPI32.dll"},
+                                           {"lib.so", false, "lib.so"},
+                                           {"", true, ""},
+                                           {"", false, own}})
+        EXPECT_EQ(BoardLibraryToLoad(c.named, c.simulationFile), c.loaded) << c.named << " " << c.simulationFile;
+}
+
+TEST(BoardLibrary, ALibraryThatCannotBeLoadedLeavesTheBoardAbsentAndSaysWhy) {
+    struct Case {
+        std::string path;
+        std::string detailStart;
+    };
+    for (const Case& c : std::vector<Case>{{kMissingLibrary, kMissingLibrary + ": "},
+                                           {kLibraryWithoutBoard, kLibraryWithoutBoard + ": no function olDaEnumBoards"}}) {
+        SCOPED_TRACE(c.path);
+        BoardLibrary board = loadBoardLibrary(c.path);
+        EXPECT_FALSE(board.real);
+        EXPECT_EQ(board.detail.rfind(c.detailStart, 0), 0u) << board.detail;
+        EXPECT_GT(board.detail.size(), c.path.size() + 2) << "no reason given";
+
+        // The start-up line and --require-real name it.
+        SimulatedBackends backends({}, systemClock());
+        backends.useBoardLibrary(std::move(board));
+        ControlParameters params;
+        params.PHType = 0;  // the pulse-driven head goes with the board
+        const std::vector<BackendStatus> summary = backends.describe(params);
+        EXPECT_EQ(summary.at(0).line(), "Board: missing (" + summary.at(0).detail + ")");
+        EXPECT_EQ(summary.at(0).detail.rfind(c.detailStart, 0), 0u);
+        EXPECT_EQ(summary.at(3).line(), "Pointing head link: missing (pulse-driven head on the board)");
+        EXPECT_NE(RequireRealRefusal(summary).find("    Board: missing (" + c.detailStart), std::string::npos);
+
+        // Start-up then finds no board: the enumeration's status is logged, nothing is stored.
+        LogRig rig;
+        DaqBoard daq(backends.daqLibrary(params), rig.log);
+        daq.InitDaqBoard();
+        EXPECT_TRUE(rig.logged("Driver init  Result=" + std::to_string(kDaqLibraryMissing))) << rig.all();
+        EXPECT_TRUE(rig.logged("Board name=\"\"")) << rig.all();
+        EXPECT_TRUE(rig.logged("Subsystem enumeration: nAD=0 nDA=0 nDIn=0 nDOut=0 nCtrTim=0 nDIOBits=0")) << rig.all();
+        std::int32_t value = 0;
+        EXPECT_EQ(backends.daqLibrary(params).getSingleValue(1, 0, 1.0, value), kDaqLibraryMissing);
+    }
+}
+
+}  // namespace
+}  // namespace talvane
