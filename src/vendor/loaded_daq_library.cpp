@@ -136,7 +136,7 @@ public:
         return status(result);
     }
     DaqStatus getSSCaps(DaqSubsystem subsystem, int capability, int& value) override {
-        Uint v = 0;
+        Uint v = static_cast<Uint>(value);  // as the caller's own variable would be passed
         const Status result = f_.olDaGetSSCaps(handles_.handleOf(subsystem), uint(capability), &v);
         value = static_cast<int>(v);
         return status(result);

@@ -75,7 +75,10 @@ void appendLines(const std::string& path, const std::vector<std::string>& lines)
     for (const std::string& line : lines) out << line << "\n";
 }
 
-TEST(ReplyPayloads, LinuxBuildGivesTheBytesBothBuildsAreHeldTo) {
+// Talvane on the table's station, with `options`, answers each case with the table's bytes.
+// `boardStandIn`: the board comes through the stand-in of the vendor's library, made from the
+// same simulated board and set up by the same lines.
+void expectTheTablesBytes(const std::vector<std::string>& options, bool boardStandIn) {
     const PayloadTable table = loadTable(std::string(TALVANE_SOURCE_DIR) + "/tests/windows/reply_payloads.txt");
     ASSERT_FALSE(table.cases.empty());
     test::TempDir station;
@@ -84,10 +87,16 @@ TEST(ReplyPayloads, LinuxBuildGivesTheBytesBothBuildsAreHeldTo) {
                                    station.file(name));
     appendLines(station.file("TalvaneControlFile.txt"), table.control);
     appendLines(station.file("TalvaneSim.txt"), table.sim);
+    if (boardStandIn) std::filesystem::copy_file(station.file("TalvaneSim.txt"), station.file("TalvaneBoardStandIn.txt"));
 
     ASSERT_EQ(Process(station.path(), {kPeer, "--create", "-e", "status"}).wait().status, 0);
-    Process talvane(station.path(), {kTalvane, "--headless"});
+    std::vector<std::string> args{kTalvane, "--headless"};
+    args.insert(args.end(), options.begin(), options.end());
+    Process talvane(station.path(), args);
     ASSERT_TRUE(waitForOutput(talvane, "Talvane log will be written every")) << talvane.stdoutSoFar();
+    if (boardStandIn)
+        EXPECT_NE(talvane.stdoutSoFar().find("Board: real (" TALVANE_BOARD_STANDIN ", Open Layers"), std::string::npos)
+            << talvane.stdoutSoFar();
 
     for (const PayloadCase& c : table.cases) {
         std::vector<std::string> args{kPeer, "--timeout", "30000"};
@@ -108,6 +117,14 @@ TEST(ReplyPayloads, LinuxBuildGivesTheBytesBothBuildsAreHeldTo) {
     talvane.signal(SIGTERM);
     talvane.wait();
     Process(station.path(), {kPeer, "--cleanup", "-e", "status"}).wait();
+}
+
+TEST(ReplyPayloads, LinuxBuildGivesTheBytesBothBuildsAreHeldTo) { expectTheTablesBytes({}, false); }
+
+// The board through its library loaded at run time gives the built-in simulation's bytes: every
+// call goes through the loader's table and back.
+TEST(ReplyPayloads, TheBoardThroughALoadedLibraryGivesTheSameBytes) {
+    expectTheTablesBytes({"--board-library=" TALVANE_BOARD_STANDIN}, true);
 }
 
 }  // namespace

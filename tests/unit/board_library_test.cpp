@@ -12,6 +12,8 @@
 #include "daq/daq_board.h"
 #include "log/station_log.h"
 #include "platform/clock.h"
+#include "sim/simulated_daq_library.h"
+#include "sim/simulation_settings.h"
 #include "vendor/loaded_daq_library.h"
 
 namespace talvane {
@@ -101,6 +103,50 @@ TEST(BoardLibrary, ALibraryThatCannotBeLoadedLeavesTheBoardAbsentAndSaysWhy) {
         EXPECT_EQ(backends.daqLibrary(params).getSingleValue(1, 0, 1.0, value), kDaqLibraryMissing);
     }
 }
+
+#ifdef TALVANE_BOARD_STANDIN
+// The stand-in library's path in the system's own form.
+std::string standInLibrary() {
+    std::string path = TALVANE_BOARD_STANDIN;
+#ifdef _WIN32
+    for (char& c : path)
+        if (c == '/') c = '\\';
+#endif
+    return path;
+}
+
+// The stand-in answers from the simulated board itself (with no station files where the tests
+// run: its defaults), so start-up through the loaded library must log, line for line, what it
+// logs on the built-in board: every call, argument and callback crosses the loader's table
+// and comes back unchanged, handles keeping their values.
+TEST(BoardLibrary, StartUpThroughALoadedLibraryLogsWhatTheBuiltInBoardLogs) {
+    BoardLibrary loaded = loadBoardLibrary(standInLibrary());
+    ASSERT_TRUE(loaded.real) << loaded.detail;
+    EXPECT_EQ(loaded.detail, standInLibrary() + ", " + SimulatedDaqLibrary::kLibraryVersion);
+    ManualClock clock;
+    SimulatedDaqLibrary builtIn(SimulationSettings{}, ControlParameters{}, clock);
+
+    LogRig throughLibrary, direct;
+    DaqBoard viaLibrary(*loaded.library, throughLibrary.log);
+    DaqBoard viaBuiltIn(builtIn, direct.log);
+    viaLibrary.InitDaqBoard();
+    viaBuiltIn.InitDaqBoard();
+    ASSERT_GT(direct.lines.size(), 40u) << direct.all();
+    EXPECT_EQ(throughLibrary.all(), direct.all());
+
+    // Single values both ways: the input ports as the board reads them, an output written.
+    for (DaqSubsystem handle = SimulatedDaqLibrary::kFirstSubsystemHandle;
+         handle < SimulatedDaqLibrary::kFirstSubsystemHandle + 16; ++handle) {
+        std::int32_t a = -7, b = -7;
+        EXPECT_EQ(loaded.library->getSingleValue(handle, 0, 1.0, a), builtIn.getSingleValue(handle, 0, 1.0, b)) << handle;
+        int capA = -7, capB = -7;
+        EXPECT_EQ(loaded.library->getSSCaps(handle, ol::kCapChannels, capA), builtIn.getSSCaps(handle, ol::kCapChannels, capB));
+        EXPECT_EQ(capA, capB) << handle;
+    }
+    const std::string text = loaded.library->errorText(41);
+    EXPECT_EQ(text, builtIn.errorText(41));
+}
+#endif
 
 }  // namespace
 }  // namespace talvane

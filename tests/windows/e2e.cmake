@@ -23,6 +23,16 @@ if(Python3_FOUND)
     set_tests_properties(FliWheelE2E.${case} PROPERTIES TIMEOUT 300 LABELS "windows;e2e"
       FAIL_REGULAR_EXPRESSION "FAILED")
   endforeach()
+  # The board through its vendor library: the stand-in's replies, and libraries that cannot serve.
+  foreach(case Payloads DefaultLibraryMissing LackingACall NoBoard)
+    add_test(NAME BoardLibraryE2E.${case}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/board_library_test.py
+              --bin-dir $<TARGET_FILE_DIR:talvane> --source-dir ${PROJECT_SOURCE_DIR}
+              --wine-run ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh --standin ${TALVANE_BOARD_STANDIN_DLL}
+              --standin-lacking ${TALVANE_BOARD_STANDIN_LACKING_DLL} ${case})
+    set_tests_properties(BoardLibraryE2E.${case} PROPERTIES TIMEOUT 300 LABELS "windows;e2e"
+      FAIL_REGULAR_EXPRESSION "FAILED")
+  endforeach()
 endif()
 
 # The tools on their own: their help, the Linux-only test aid refused, no debug area to read.

@@ -22,6 +22,9 @@ target_compile_definitions(talvane_unit_tests PRIVATE TALVANE_SOURCE_DIR="${PROJ
 # (the test turns the slashes into backslashes).
 target_compile_definitions(talvane_unit_tests PRIVATE TALVANE_FAKE_FLI_LIBRARY="Z:${TALVANE_FAKE_FLI_DLL}")
 add_dependencies(talvane_unit_tests fake_libfli)
+# The same for the board library's stand-in.
+target_compile_definitions(talvane_unit_tests PRIVATE TALVANE_BOARD_STANDIN="Z:${TALVANE_BOARD_STANDIN_DLL}")
+add_dependencies(talvane_unit_tests board_library_standin)
 
 # A Windows process takes its time zone once, when it starts (wine from TZ): the tests run in
 # UTC, and those about a zone's rules run again started in that zone.

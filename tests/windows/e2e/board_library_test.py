@@ -1,0 +1,121 @@
+"""The board of talvane.exe through its vendor library loaded at run time, under wine: the
+stand-in library made from the simulated board (board_library_standin.dll) gives the replies of
+reply_payloads.txt; a station without TalvaneSim.txt loads OLDAAPI64.dll by itself, and when it
+is not there, or a library lacks a call, or finds no board, the start-up line says so, the board
+is absent and Talvane answers.
+
+Usage: board_library_test.py --bin-dir DIR --source-dir DIR --wine-run SCRIPT
+       --standin DLL --standin-lacking DLL CASE
+"""
+
+import argparse
+import os
+import re
+import shutil
+import sys
+
+sys.dont_write_bytecode = True  # nothing left behind in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from talvane_wine import Coordinator, Failure, Session, expect  # noqa: E402
+import reply_payloads  # noqa: E402
+
+STATION = "nordal-halden-wheel"
+
+
+def has(lines, text):
+    return any(text in line for line in lines)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def answers_identify(coordinator, talvane):
+    printed = coordinator.step("send talvane Identify", "wait op=talvane.Identify serial=last",
+                               "expect from=talvane error=0")
+    expect(has(printed, "received "), "Identify was not answered", coordinator.proc, talvane)
+
+
+def case_payloads(session, args):
+    """Through the stand-in, the replies' bytes are the built-in simulation's."""
+    table = reply_payloads.load(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                             "reply_payloads.txt"))
+    station = session.station(table.station, table.control, table.sim)
+    shutil.copy(os.path.join(station, "TalvaneSim.txt"), os.path.join(station, "TalvaneBoardStandIn.txt"))
+    library = windows_path(args.standin)
+    coordinator = Coordinator(session, station)
+    talvane = session.start_talvane(station, ["--board-library=" + library])
+    expect(has(talvane.out, "Board: real (%s, Open Layers" % library), "the stand-in was not loaded", talvane)
+    for case in table.cases:
+        printed = coordinator.step(*case.steps, "dump")
+        got = [l for l in printed if l.startswith("payload ")]
+        expect(len(got) == 1 and reply_payloads.matches(case.payload, got[0]),
+               "%s: got %r, want %s" % (case.name, got, case.payload), coordinator.proc, talvane)
+
+
+def unserving(session, options, line_pattern, driver_init, standin_settings=None):
+    """Talvane on the station without TalvaneSim.txt: the board's line matches, the board is
+    absent, and Identify is answered."""
+    station = session.station(STATION)
+    os.remove(os.path.join(station, "TalvaneSim.txt"))
+    if standin_settings is not None:
+        with open(os.path.join(station, "TalvaneBoardStandIn.txt"), "w") as f:
+            f.write(standin_settings)
+    coordinator = Coordinator(session, station)
+    talvane = session.start_talvane(station, options)
+    expect(talvane.wait_for_line(lambda l: re.search(r" " + line_pattern, l) is not None, 10) is not None,
+           "no start-up line matching %r" % line_pattern, talvane)
+    expect(talvane.wait_for_line(lambda l: re.search(r"^talvane: " + line_pattern, l) is not None, 10,
+                                 stderr=True) is not None,
+           "not on standard error: %r" % line_pattern, talvane)
+    expect(talvane.wait_for_text(driver_init, 10) is not None, "not logged: " + driver_init, talvane)
+    expect(talvane.wait_for_text("Subsystem enumeration: nAD=0 nDA=0 nDIn=0 nDOut=0 nCtrTim=0 nDIOBits=0", 10)
+           is not None, "a board was found", talvane)
+    answers_identify(coordinator, talvane)
+
+
+def case_default_library_missing(session, args):
+    unserving(session, [], r"Board: missing \(OLDAAPI64\.dll: error 126\b", "Driver init  Result=-1")
+
+
+def case_lacking_a_call(session, args):
+    library = windows_path(args.standin_lacking)
+    unserving(session, ["--board-library=" + library],
+              re.escape("Board: missing (%s: no function olDaGetChannelFilter)" % library), "Driver init  Result=-1")
+
+
+def case_no_board(session, args):
+    library = windows_path(args.standin)
+    unserving(session, ["--board-library=" + library], re.escape("Board: real (%s, Open Layers" % library),
+              "Driver init  Result=41", "board none\n")
+
+
+CASES = {
+    "Payloads": case_payloads,
+    "DefaultLibraryMissing": case_default_library_missing,
+    "LackingACall": case_lacking_a_call,
+    "NoBoard": case_no_board,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--standin", required=True)
+    parser.add_argument("--standin-lacking", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    with Session(args.bin_dir, args.source_dir, args.wine_run, "board" + args.case) as session:
+        try:
+            CASES[args.case](session, args)
+        except Failure as failure:
+            print("FAILED: %s" % failure)
+            return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
