@@ -57,7 +57,7 @@ int HeadlessFrontEnd::runMainWindow(const AppObjects& objects) {
 
     dlg.OnInitDialog();
     // Without a window the operator sees what is real on the terminal, log echo or not.
-    for (const BackendStatus& s : dlg.backendSummary()) std::fprintf(stderr, "talvane: %s\n", s.line().c_str());
+    for (const BackendStatus& s : dlg.station().backendSummary()) std::fprintf(stderr, "talvane: %s\n", s.line().c_str());
     const int result = window.run();
     stop = true;
     signalWaiter.join();

@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "station_ports/station_events.h"
+
 namespace talvane {
 
 class Clock;
 
 enum class MechanismPhase { Unknown, InPlace, InTransition, Failed };
 
-enum class Mechanism { Filter, Scene, Extender, ColourWheel };
 constexpr std::size_t kMechanismCount = 4;
 
 struct MechanismStatus {

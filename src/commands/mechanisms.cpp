@@ -5,15 +5,14 @@
 #include "commands/dispatcher.h"
 #include "daq/data_acquisition.h"
 #include "log/station_log.h"
-#include "messaging/message_area.h"
-#include "app/station_status.h"
 #include "platform/window_thread.h"
+#include "station_ports/completion_port.h"
+#include "station_ports/station_events.h"
 
 namespace talvane {
 
 namespace {
 
-constexpr std::int32_t kDirvo = toInt(ProcessId::Dirvo);
 constexpr int kMaxPatternDigits = 16;
 constexpr int kKeyBitsPerWheel = 16;  // kind 5 key: wheel × 16 + position
 
@@ -55,8 +54,8 @@ const char* transition::kindName(int kind) {
 }
 
 Mechanisms::Mechanisms(const ControlParameters& params, DataAcquisition& daq, WindowThread& window,
-                       CMessageArea& area, StationLog& log, ColourWheel& wheel)
-    : params_(params), daq_(daq), window_(window), area_(area), log_(log), wheel_(wheel) {}
+                       CompletionPort& completion, StationLog& log, ColourWheel& wheel)
+    : params_(params), daq_(daq), window_(window), completion_(completion), log_(log), wheel_(wheel) {}
 
 void Mechanisms::attachTo(CommandDispatcher& dispatcher) {
     dispatcher.setOperation(MessageOp::Filter, [this](CMessage& m) { Filter(m); });
@@ -277,14 +276,11 @@ std::function<void()> Mechanisms::patternDrive(std::int32_t digits) {
 
 void Mechanisms::replyAlreadyThere(CMessage& request) {
     request.setError(kNoError);
-    SendReply(area_, request, kDirvo);
+    completion_.answerNow(request);
 }
 
 void Mechanisms::replyCompletion(std::int32_t serial, int error) {
-    CMessage reply;  // op 2, extra, paramCount and parameters 0
-    reply.setSerial(serial);
-    reply.setError(error);
-    SendReply(area_, reply, kDirvo);
+    completion_.finished(serial, error);
 }
 
 namespace {
@@ -301,15 +297,15 @@ Mechanism shownAs(int kind) {
 }  // namespace
 
 void Mechanisms::showMoving(int kind, const std::string& target) {
-    if (status_) status_->mechanismMoving(shownAs(kind), target);
+    if (events_) events_->mechanismMoving(shownAs(kind), target);
 }
 
 void Mechanisms::showInPlace(int kind, const std::string& position) {
-    if (status_) status_->mechanismInPlace(shownAs(kind), position);
+    if (events_) events_->mechanismInPlace(shownAs(kind), position);
 }
 
 void Mechanisms::showEnded(int kind, bool arrived) {
-    if (status_) status_->mechanismEnded(shownAs(kind), arrived);
+    if (events_) events_->mechanismEnded(shownAs(kind), arrived);
 }
 
 Mechanisms::TransitionRecord Mechanisms::channelRecord(int channel) const {

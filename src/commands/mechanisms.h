@@ -27,9 +27,9 @@
 namespace talvane {
 
 class CommandDispatcher;
-class CMessageArea;
+class CompletionPort;
 class StationLog;
-class StatusModel;
+class StationEvents;
 class WindowThread;
 struct DataAcquisition;
 
@@ -69,8 +69,9 @@ public:
         int total = 0;
     };
 
-    // Every argument must outlive this object; the control file must have been read.
-    Mechanisms(const ControlParameters& params, DataAcquisition& daq, WindowThread& window, CMessageArea& area,
+    // Every argument must outlive this object; the control file must have been read. Dirvo is
+    // answered through `completion`.
+    Mechanisms(const ControlParameters& params, DataAcquisition& daq, WindowThread& window, CompletionPort& completion,
                StationLog& log, ColourWheel& wheel);
     Mechanisms(const Mechanisms&) = delete;
     Mechanisms& operator=(const Mechanisms&) = delete;
@@ -85,7 +86,7 @@ public:
     void TransitionTimer(std::uint32_t id);
 
     // Where each mechanism's state is shown as it changes; null for nowhere.
-    void setStatus(StatusModel* status) { status_ = status; }
+    void setEvents(StationEvents* events) { events_ = events; }
 
     // Plugs Filter, Scene and Extender into the dispatcher.
     void attachTo(CommandDispatcher& dispatcher);
@@ -121,12 +122,12 @@ private:
     const ControlParameters& params_;
     DataAcquisition& daq_;
     WindowThread& window_;
-    CMessageArea& area_;
+    CompletionPort& completion_;
     StationLog& log_;
     ColourWheel& wheel_;
     std::array<TransitionRecord, kInputChannels> channels_{};
     std::array<TransitionRecord, ColourWheel::kMaxWheels> wheels_{};
-    StatusModel* status_ = nullptr;
+    StationEvents* events_ = nullptr;
 };
 
 }  // namespace talvane

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <string>
 
-#include "app/window_view.h"
 #include "commands/dispatcher.h"
 #include "daq/data_acquisition.h"
 #include "log/station_log.h"
 #include "messaging/message.h"
 #include "platform/window_thread.h"
+#include "station_ports/station_events.h"
 
 namespace talvane {
 
@@ -45,8 +45,8 @@ char relayStateChar(bool on) { return on ? '1' : '0'; }
 }  // namespace
 
 ShuttersAndRelays::ShuttersAndRelays(const ControlParameters& params, PiUsbLibrary& library, DataAcquisition& daq,
-                                     WindowView& view, WindowThread& window, StationLog& log)
-    : shutters_(params.ShutterName), relays_(params.RelayName), library_(library), daq_(daq), view_(view),
+                                     StationEvents& events, WindowThread& window, StationLog& log)
+    : shutters_(params.ShutterName), relays_(params.RelayName), library_(library), daq_(daq), events_(events),
       window_(window), log_(log) {
     shutters_.count = std::clamp(shutters_.count, 0, kMaxShutters);
     relays_.count = std::clamp(relays_.count, 0, kMaxRelays);
@@ -118,14 +118,14 @@ void ShuttersAndRelays::RelayDB(const RelayTrace& trace) {
 
 void ShuttersAndRelays::UpdateShutterRow(int row) {
     if (row < 0 || row >= shutters_.count) return;
-    view_.setListItem(ctl::kShutterRelayList, row, kStateColumn,
+    events_.showListItem(ctl::kShutterRelayList, row, kStateColumn,
                       std::string(1, shutters_.entries[static_cast<std::size_t>(row)].state));
 }
 
 void ShuttersAndRelays::UpdateRelayRow(int row) {
     const int r = row - shutters_.count;
     if (r < 0 || r >= relays_.count) return;
-    view_.setListItem(ctl::kShutterRelayList, row, kStateColumn,
+    events_.showListItem(ctl::kShutterRelayList, row, kStateColumn,
                       std::string(1, relayStateChar(relays_.entries[static_cast<std::size_t>(r)].state)));
 }
 
@@ -134,18 +134,18 @@ void ShuttersAndRelays::UpdateRelayRow(int row) {
 void ShuttersAndRelays::InitShuttersAndRelays() {
     const int nS = shutters_.count;
     const int nR = relays_.count;
-    view_.setListColumns(ctl::kShutterRelayList, listColumns());
+    events_.showListColumns(ctl::kShutterRelayList, listColumns());
     log_.LogLine("Name    Serial number Ry# Available? State  pRelay    %d/%d USB shutters/relays specified", nS, nR);
 
     for (int i = 0; i < nS + nR; ++i) {
         if (i < nS) {
             ShutterEntry& s = shutters_.entries[static_cast<std::size_t>(i)];
             s.device = ConnectShutter(s.serialNumber);
-            view_.insertListRow(ctl::kShutterRelayList, i, s.name);
+            events_.insertListRow(ctl::kShutterRelayList, i, s.name);
             const bool available = s.device != nullptr;
             if (available) GetShutterState(s.device, s.state);
-            view_.setListItem(ctl::kShutterRelayList, i, kStateColumn, std::string(1, s.state));
-            view_.setListItem(ctl::kShutterRelayList, i, kAvailableColumn, yesNo(available));
+            events_.showListItem(ctl::kShutterRelayList, i, kStateColumn, std::string(1, s.state));
+            events_.showListItem(ctl::kShutterRelayList, i, kAvailableColumn, yesNo(available));
             log_.LogLine("%7s %13d %3s     %6s %c %s", s.name.c_str(), s.serialNumber, "", yesNo(available), s.state,
                          "");
             continue;
@@ -161,7 +161,7 @@ void ShuttersAndRelays::InitShuttersAndRelays() {
             }
         }
         if (relay.device == nullptr) relay.device = ConnectRelay(relay.serialNumber);
-        view_.insertListRow(ctl::kShutterRelayList, i, relay.name);
+        events_.insertListRow(ctl::kShutterRelayList, i, relay.name);
         const bool available = relay.device != nullptr;
         if (available) {
             std::uint8_t state = 0;
@@ -171,8 +171,8 @@ void ShuttersAndRelays::InitShuttersAndRelays() {
             RelayDB(trace);
         }
         const char stateChar = relayStateChar(relay.state);
-        view_.setListItem(ctl::kShutterRelayList, i, kStateColumn, std::string(1, stateChar));
-        view_.setListItem(ctl::kShutterRelayList, i, kAvailableColumn, yesNo(available));
+        events_.showListItem(ctl::kShutterRelayList, i, kStateColumn, std::string(1, stateChar));
+        events_.showListItem(ctl::kShutterRelayList, i, kAvailableColumn, yesNo(available));
         log_.LogLine("%7s %13d %3s     %6s %c %s", relay.name.c_str(), relay.serialNumber,
                      std::to_string(relay.relayNumber).c_str(), yesNo(available), stateChar,
                      handleText(relay.device).c_str());

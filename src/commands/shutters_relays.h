@@ -17,9 +17,9 @@ namespace talvane {
 
 class CMessage;
 class CommandDispatcher;
+class StationEvents;
 class StationLog;
 class WindowThread;
-class WindowView;
 struct DataAcquisition;
 
 // What the last read or set of a relay saw, written to the log by RelayDB.
@@ -47,7 +47,7 @@ public:
 
     // Copies the shutter and relay tables and the interferometer shutter's wiring.
     ShuttersAndRelays(const ControlParameters& params, PiUsbLibrary& library, DataAcquisition& daq,
-                      WindowView& view, WindowThread& window, StationLog& log);
+                      StationEvents& events, WindowThread& window, StationLog& log);
     ShuttersAndRelays(const ShuttersAndRelays&) = delete;
     ShuttersAndRelays& operator=(const ShuttersAndRelays&) = delete;
 
@@ -100,7 +100,7 @@ private:
     FpiShutterWiring fpi_;
     PiUsbLibrary& library_;
     DataAcquisition& daq_;
-    WindowView& view_;
+    StationEvents& events_;
     WindowThread& window_;
     StationLog& log_;
 };

@@ -10,9 +10,9 @@
 #include "daq/digital_io.h"
 #include "log/station_log.h"
 #include "messaging/message.h"
-#include "app/station_status.h"
 #include "pointing/pulse_head.h"
 #include "pointing/skyscan_head.h"
+#include "station_ports/station_events.h"
 
 namespace talvane {
 
@@ -112,10 +112,10 @@ void StateReport::State(CMessage& record) {
                  p.DopplerShiftFSR, p.stationLatitude, p.stationLongitude, p.stationHeight, p.stationNumber);
     log_.LogLine("%s", auxLine.c_str());
 
-    if (status_) {
+    if (events_) {
         if (p.PHType == kPulseDrivenHead || p.PHType == kSkyScanHead)
-            status_->headMeasured(azimuth - pointing_.azimuthOffset, zenith * pointing_.zenithSign - p.ZeCorr);
-        status_->stateMeasured(temperature, pressure, auxValues);
+            events_->headMeasured(azimuth - pointing_.azimuthOffset, zenith * pointing_.zenithSign - p.ZeCorr);
+        events_->stateMeasured(temperature, pressure, auxValues);
     }
 }
 

@@ -28,7 +28,7 @@ class CommandDispatcher;
 class DigitalIo;
 class SkyScanHead;
 class StationLog;
-class StatusModel;
+class StationEvents;
 
 namespace state_payload {
 constexpr std::size_t kVersion = 0;
@@ -59,7 +59,7 @@ public:
     // "ParCount=" and "Aux=" lines. Addressing, error and queueing are the dispatcher's.
     void State(CMessage& record);
     // Where the readings are shown; null for nowhere.
-    void setStatus(StatusModel* status) { status_ = status; }
+    void setEvents(StationEvents* events) { events_ = events; }
 
 private:
     const ControlParameters& params_;
@@ -68,7 +68,7 @@ private:
     AnalogInput& analog_;
     SkyScanHead& skyScan_;
     StationLog& log_;
-    StatusModel* status_ = nullptr;
+    StationEvents* events_ = nullptr;
 };
 
 // Plugs the State operation into the dispatcher (which replies to the sender and logs it).

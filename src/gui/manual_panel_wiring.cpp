@@ -82,9 +82,9 @@ void wireMainWindow(MainWindow& window, CTalvaneDlg& dlg) {
     });
     QObject::connect(&window, &MainWindow::shutterRelayRowActivated, &window, [&dlg](int row) {
         BusyCursor busy;  // waits up to 5 s for the device's new state
-        if (dlg.shutters()) dlg.shutters()->ToggleFromList(row);
+        if (dlg.station().shutters()) dlg.station().shutters()->ToggleFromList(row);
     });
-    wireManualControls(window, dlg.manual());
+    wireManualControls(window, dlg.station().manual());
 }
 
 }  // namespace talvane

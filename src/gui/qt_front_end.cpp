@@ -91,7 +91,7 @@ public:
         });
         wireMainWindow(view, dlg);
         QObject::connect(&view, &MainWindow::axisDataEditRequested, &view, [&dlg, &view, &window, this] {
-            runAxisDataEditDlg(&view, dlg.pointing().link(), prompt_, window.clock());
+            runAxisDataEditDlg(&view, dlg.station().pointing().link(), prompt_, window.clock());
         });
         log.setObserver(view.logObserver());
         prompt_.setOwner(&view);

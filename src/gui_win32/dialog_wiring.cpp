@@ -32,10 +32,10 @@ void wireMainDialog(MainDialog& dialog, CTalvaneDlg& dlg, std::function<void()> 
     dialog.onReferenceSelected = [&dlg](int body) { dlg.OnReferenceSelected(body); };
     dialog.onShutterRelayRow = [&dlg](int row) {
         BusyCursor busy;  // waits up to 5 s for the device's new state
-        if (dlg.shutters()) dlg.shutters()->ToggleFromList(row);
+        if (dlg.station().shutters()) dlg.station().shutters()->ToggleFromList(row);
     };
 
-    ManualControls& manual = dlg.manual();
+    ManualControls& manual = dlg.station().manual();
     dialog.onClick(ctl::kSendPulse, [&manual] { manual.OnSendPulse(); });
     // The level buttons act when the operator picks one, not when the values are shown.
     dialog.onClick(ctl::kLevelLo, [&manual] { manual.OnLevel(0); });

@@ -3,12 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "app/window_view.h"
 #include "log/station_log.h"
 #include "messaging/message.h"
-#include "messaging/message_area.h"
-#include "app/station_status.h"
 #include "pointing/skyscan_head.h"
+#include "station_ports/completion_port.h"
+#include "station_ports/station_events.h"
 
 namespace talvane {
 
@@ -26,9 +25,11 @@ std::string fixed1(double v) {
 
 }  // namespace
 
-PointingMotion::PointingMotion(WindowThread& window, WindowView& view, StationLog& log, CMessageArea& area,
-                               const ControlParameters& params, SkyScanHead& head, PointingState& state)
-    : window_(window), view_(view), log_(log), area_(area), params_(params), head_(head), state_(state) {}
+PointingMotion::PointingMotion(WindowThread& window, StationLog& log, CompletionPort& completion,
+                               StationEvents& events, const ControlParameters& params, SkyScanHead& head,
+                               PointingState& state)
+    : window_(window), log_(log), completion_(completion), events_(events), params_(params), head_(head),
+      state_(state) {}
 
 std::uint32_t PointingMotion::checkTimerId() const {
     return kSkyScanCheckTimerBase + static_cast<std::uint32_t>(params_.maxWait_SkyScan);
@@ -44,7 +45,7 @@ void PointingMotion::MovePH(double az, double ze, int manual) {
     s.azimuthCounter = 0;
     s.zenithDone = false;
     s.azimuthDone = false;
-    if (status_) status_->headMoveStarted(params_.PHType == 0);
+    events_.headMoveStarted(params_.PHType == 0);
 
     if (params_.PHType == 0) {
         s.zenithSign = 1;
@@ -74,13 +75,11 @@ void PointingMotion::CheckAngles(std::uint32_t timerId) {
     std::int32_t SM2_Status = kNoStatus;
     const int r = head_.QuerySkyScan(currentAzF, currentZeF, SM1_Status, SM2_Status);
     const int state = evaluate(limit, r, currentAzF, currentZeF, SM1_Status, SM2_Status);
-    if (status_) {
-        const bool moving = state == check_state::kMoving;
-        if (state != check_state::kQueryFailed && currentAzF != kNotReported)
-            status_->headMeasured(state_.lastAzimuth, state_.lastZenith, moving);
-        else
-            status_->headMoving(moving);
-    }
+    const bool moving = state == check_state::kMoving;
+    if (state != check_state::kQueryFailed && currentAzF != kNotReported)
+        events_.headMeasured(state_.lastAzimuth, state_.lastZenith, moving);
+    else
+        events_.headMoving(moving);
     if (state == check_state::kMoving) return;
     window_.killTimer(timerId);
     reportEnd(state, r, limit, SM1_Status, SM2_Status);
@@ -99,16 +98,16 @@ int PointingMotion::evaluate(std::uint32_t limitSeconds, int queryResult, float 
                  static_cast<unsigned>(status1), static_cast<unsigned>(status2));
 
     if (azimuth != kNotReported) {
-        view_.setFieldText(kFieldLastAzimuth, fixed1(s.lastAzimuth));
-        view_.setFieldText(kFieldLastZenith, fixed1(s.lastZenith));
+        events_.showField(kFieldLastAzimuth, fixed1(s.lastAzimuth));
+        events_.showField(kFieldLastZenith, fixed1(s.lastZenith));
     } else {
-        view_.setFieldText(kFieldLastAzimuth, "???");
-        view_.setFieldText(kFieldLastZenith, "???");
+        events_.showField(kFieldLastAzimuth, "???");
+        events_.showField(kFieldLastZenith, "???");
     }
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.1f", s.azimuthCounter / 1000.0);
-    if (!s.azimuthDone) view_.setFieldText(kFieldAzimuthSeconds, seconds);
-    if (!s.zenithDone) view_.setFieldText(kFieldZenithSeconds, seconds);
+    if (!s.azimuthDone) events_.showField(kFieldAzimuthSeconds, seconds);
+    if (!s.zenithDone) events_.showField(kFieldZenithSeconds, seconds);
 
     // A status word that never came keeps all its bits, which the fault masks catch. Before
     // the motors were ever initialised the masks are 0 and would see nothing, and a move that
@@ -137,19 +136,12 @@ void PointingMotion::reportEnd(int state, int queryResult, std::uint32_t limitSe
     }
 
     const std::int32_t serial = state_.replySerial;
-    if (serial == 0 || !area_.IsAttached()) return;
-    CMessage reply;
-    reply.setTo(ProcessId::Dirvo);
-    reply.setFrom(ProcessId::Talvane);
-    reply.setSerial(serial);
-    reply.setOp(kCompletionReplyOp);
-    reply.setError(state < 0 ? 1 : 0);
-    reply.setExtra(0);
-    reply.setParamCount(0);
-    const int queued = area_.Enqueue(reply, false);
+    if (serial == 0 || !completion_.attached()) return;
+    const std::int32_t error = state < 0 ? 1 : 0;
+    const int queued = completion_.finished(serial, error);
     // The reply serial stays: a later check of the same move does not come (the timer is gone).
     log_.LogLine("Message to %s queued w/err=%d: serial=%d error=%d", ProcessName(toInt(ProcessId::Dirvo)).c_str(),
-                 queued, serial, reply.error());
+                 queued, serial, error);
 }
 
 }  // namespace talvane

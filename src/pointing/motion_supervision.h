@@ -21,11 +21,10 @@
 
 namespace talvane {
 
-class CMessageArea;
+class CompletionPort;
 class SkyScanHead;
+class StationEvents;
 class StationLog;
-class StatusModel;
-class WindowView;
 
 constexpr std::uint32_t kSkyScanCheckTimerBase = 0x40000;  // timer kind 4
 constexpr unsigned kPulseHeadStepMessage = WM_USER + 1;
@@ -46,7 +45,8 @@ public:
     static constexpr int kFieldAzimuthSeconds = 1035;
     static constexpr int kFieldZenithSeconds = 1036;
 
-    PointingMotion(WindowThread& window, WindowView& view, StationLog& log, CMessageArea& area,
+    // The end of a move is answered through `completion`; its progress is shown through `events`.
+    PointingMotion(WindowThread& window, StationLog& log, CompletionPort& completion, StationEvents& events,
                    const ControlParameters& params, SkyScanHead& head, PointingState& state);
 
     // Station-term degrees; manual 1 for the window's button, 0 for a request. The caller
@@ -55,8 +55,6 @@ public:
     // The check timer's callback; the time limit in seconds is the id's low 8 bits.
     void CheckAngles(std::uint32_t timerId);
     std::uint32_t checkTimerId() const;
-    // Where the head's position and motion are shown; null for nowhere.
-    void setStatus(StatusModel* status) { status_ = status; }
 
 private:
     int evaluate(std::uint32_t limitSeconds, int queryResult, float azimuth, float zenith, std::int32_t status1,
@@ -65,13 +63,12 @@ private:
                    std::int32_t status2);
 
     WindowThread& window_;
-    WindowView& view_;
     StationLog& log_;
-    CMessageArea& area_;
+    CompletionPort& completion_;
+    StationEvents& events_;
     const ControlParameters& params_;
     SkyScanHead& head_;
     PointingState& state_;
-    StatusModel* status_ = nullptr;
 };
 
 }  // namespace talvane

@@ -5,12 +5,12 @@
 
 namespace talvane {
 
-PointingHead::PointingHead(WindowThread& window, WindowView& view, StationLog& log, CMessageArea& area,
-                           ControlParameters& params)
+PointingHead::PointingHead(WindowThread& window, StationLog& log, CompletionPort& completion,
+                           StationEvents& events, ControlParameters& params)
     : params_(params),
       link_(log),
       head_(link_, params),
-      motion_(window, view, log, area, params, head_, state_) {}
+      motion_(window, log, completion, events, params, head_, state_) {}
 
 int PointingHead::InitSkyScan() { return head_.InitSkyScan(params_.PHCommPort, params_.DetailedLog, params_); }
 

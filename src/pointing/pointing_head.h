@@ -16,16 +16,16 @@
 namespace talvane {
 
 class CMessage;
-class CMessageArea;
+class CompletionPort;
+class StationEvents;
 class StationLog;
 class WindowThread;
-class WindowView;
 
 class PointingHead {
 public:
     // `params` must outlive this object; its SkyScan and serial members are read at each use,
     // and azCountsPerRev/zeCountsPerRev are filled in by InitSkyScan when they are 0.
-    PointingHead(WindowThread& window, WindowView& view, StationLog& log, CMessageArea& area,
+    PointingHead(WindowThread& window, StationLog& log, CompletionPort& completion, StationEvents& events,
                  ControlParameters& params);
     PointingHead(const PointingHead&) = delete;
     PointingHead& operator=(const PointingHead&) = delete;
@@ -45,7 +45,6 @@ public:
     SkyScanHead& head() { return head_; }
     PointingState& state() { return state_; }
     PointingMotion& motion() { return motion_; }
-    void setStatus(StatusModel* status) { motion_.setStatus(status); }
 
 private:
     ControlParameters& params_;

@@ -7,11 +7,10 @@
 #include "daq/analog_input.h"
 #include "daq/pulse_trains.h"
 #include "log/station_log.h"
-#include "messaging/message.h"
-#include "messaging/message_area.h"
-#include "app/station_status.h"
 #include "platform/window_thread.h"
 #include "pointing/motion_supervision.h"
+#include "station_ports/completion_port.h"
+#include "station_ports/station_events.h"
 
 namespace talvane {
 
@@ -59,8 +58,10 @@ struct PulseHead::Axis {
 };
 
 PulseHead::PulseHead(const ControlParameters& params, PointingState& state, AnalogInput& analog,
-                     PulseTrains& trains, WindowThread& window, CMessageArea& area, StationLog& log)
-    : params_(params), state_(state), analog_(analog), trains_(trains), window_(window), area_(area), log_(log) {}
+                     PulseTrains& trains, WindowThread& window, CompletionPort& completion,
+                     StationEvents& events, StationLog& log)
+    : params_(params), state_(state), analog_(analog), trains_(trains), window_(window), completion_(completion),
+      events_(events), log_(log) {}
 
 PulseHead::Axis PulseHead::azimuth() {
     const ControlParameters& p = params_;
@@ -99,10 +100,8 @@ int PulseHead::PulseHeadStep(std::intptr_t ct) {
     const bool azTrain = az.names(ct) && !az.done && stepAxis(az);
     if (!azTrain && ze.names(ct) && !ze.done) stepAxis(ze);
     endTest();
-    if (status_) {
-        status_->headIterations(state_.azimuthCounter, state_.zenithCounter);
-        status_->headMoving(!moveEnded());
-    }
+    events_.headIterations(state_.azimuthCounter, state_.zenithCounter);
+    events_.headMoving(!moveEnded());
     return 0;
 }
 
@@ -124,9 +123,8 @@ bool PulseHead::stepAxis(const Axis& axis) {
     }
 
     axis.last = degrees;
-    if (status_)
-        status_->headMeasured(state_.lastAzimuth - state_.azimuthOffset,
-                              state_.zenithSign * state_.lastZenith - params_.ZeCorr);
+    events_.headMeasured(state_.lastAzimuth - state_.azimuthOffset,
+                         state_.zenithSign * state_.lastZenith - params_.ZeCorr);
     const double d = axis.target - degrees;
     log_.LogLine("Current volts/degrees instrument %s=%le/%le  Difference=%le", axis.lower, volts, degrees, d);
     if (std::fabs(d) < axis.tolerance) {
@@ -166,19 +164,10 @@ void PulseHead::endTest() {
     PointingState& s = state_;
     if (!moveEnded() || s.replySerial == 0) return;
 
-    CMessage reply;
-    reply.setTo(ProcessId::Dirvo);
-    reply.setFrom(ProcessId::Talvane);
-    reply.setSerial(s.replySerial);
-    reply.setOp(kCompletionReplyOp);
-    reply.setError(0);
-    reply.setExtra(0);
-    reply.setParamCount(pulse_reply::kParamCount);
-    reply.setDoubleAt(pulse_reply::kAzimuthIterations, s.azimuthCounter);
-    reply.setDoubleAt(pulse_reply::kZenithIterations, s.zenithCounter);
-    reply.setDoubleAt(pulse_reply::kStationAzimuth, s.lastAzimuth - s.azimuthOffset);
-    reply.setDoubleAt(pulse_reply::kStationZenith, s.zenithSign * s.lastZenith - params_.ZeCorr);
-    area_.Enqueue(reply, false);
+    // In the order of pulse_reply's offsets.
+    completion_.finished(s.replySerial, 0,
+                         {static_cast<double>(s.azimuthCounter), static_cast<double>(s.zenithCounter),
+                          s.lastAzimuth - s.azimuthOffset, s.zenithSign * s.lastZenith - params_.ZeCorr});
     // Later messages of this move (a train of the other axis still ending) must not answer again.
     s.replySerial = 0;
 }

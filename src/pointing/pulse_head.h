@@ -26,11 +26,10 @@
 namespace talvane {
 
 class AnalogInput;
-class CMessage;
-class CMessageArea;
+class CompletionPort;
 class PulseTrains;
+class StationEvents;
 class StationLog;
-class StatusModel;
 class WindowThread;
 
 // GetVoltage (channel, input type, range, cutoff 0), the volts clamped to -10..+10 and
@@ -51,17 +50,16 @@ constexpr std::int32_t kParamCount = 4;
 
 class PulseHead {
 public:
-    // `params` and `state` must outlive this object; both are read at every step.
+    // `params` and `state` must outlive this object; both are read at every step. The end of
+    // a move is answered through `completion`; readings and motion are shown through `events`.
     PulseHead(const ControlParameters& params, PointingState& state, AnalogInput& analog, PulseTrains& trains,
-              WindowThread& window, CMessageArea& area, StationLog& log);
+              WindowThread& window, CompletionPort& completion, StationEvents& events, StationLog& log);
     PulseHead(const PulseHead&) = delete;
     PulseHead& operator=(const PulseHead&) = delete;
 
     // The main window's handler of WM_USER + 1; `ct` is the message's wParam, the counter/timer
     // whose train ended (or that MovePH named). Returns 0.
     int PulseHeadStep(std::intptr_t ct);
-    // Where the head's readings, iterations and motion are shown; null for nowhere.
-    void setStatus(StatusModel* status) { status_ = status; }
 
 private:
     struct Axis;
@@ -78,12 +76,12 @@ private:
     AnalogInput& analog_;
     PulseTrains& trains_;
     WindowThread& window_;
-    CMessageArea& area_;
+    CompletionPort& completion_;
+    StationEvents& events_;
     StationLog& log_;
     // A train of the axis is running: its end is still to come.
     bool azimuthTrainOut_ = false;
     bool zenithTrainOut_ = false;
-    StatusModel* status_ = nullptr;
 };
 
 }  // namespace talvane

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/station_ports.h"
+#include "app/station_status.h"
 #include "app/window_view.h"
 #include "messaging/message.h"
 #include "messaging/message_area.h"
@@ -67,8 +69,11 @@ protected:
     HeadlessWindowThread window{clock};
     HeadlessView view;
     CMessageArea area;
+    StatusModel status{clock};
+    WindowStationEvents events{status, view};
+    AreaCompletionPort completion{area};
     PointingState state;
-    PointingMotion motion{window, view, log, area, params, head, state};
+    PointingMotion motion{window, log, completion, events, params, head, state};
 };
 
 TEST_F(SkyScanSupervision, StoppedAxesEndTheMoveAndAnswerTheRequest) {
