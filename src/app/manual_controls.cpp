@@ -92,14 +92,14 @@ ManualOps BindManualOps(std::function<DataAcquisition*()> daq, std::function<Col
         ColourWheel* c = wheel();
         return c ? c->FilterWheelPositionGet(w, position, remaining) : 1;
     };
-    ops.initSkyScan = [&pointing] { return pointing.InitSkyScan(); };
+    ops.initSkyScan = [&pointing](const SkyScanSerialChoice& serial) { return pointing.InitSkyScan(serial); };
     ops.homeSkyScan = [&pointing](bool responseWanted) { return pointing.HomeSkyScan(responseWanted); };
     ops.moveManual = [&pointing](double az, double ze) { pointing.moveManual(az, ze); };
     return ops;
 }
 
 ManualControls::ManualControls(WindowView& view, OperatorPrompt& prompt, StationLog& log, WindowThread& window,
-                               ControlParameters& params, ManualOps ops)
+                               const ControlParameters& params, ManualOps ops)
     : view_(view), prompt_(prompt), log_(log), window_(window), params_(params), ops_(std::move(ops)) {}
 
 bool ManualControls::takeValues() {
@@ -267,13 +267,14 @@ void ManualControls::OnCopyReference() {
 void ManualControls::OnInitSkyScan() {
     if (params_.PHType != 1) return;
     takeValues();
+    SkyScanSerialChoice serial;
     const int choice = values_.serialSpeedChoice;
     if (choice >= 0 && choice < static_cast<int>(kSerialSpeedItems.size()))
-        params_.Serial_baudRate = std::atoi(kSerialSpeedItems[choice]);
-    params_.Serial_nInputCharDelay = values_.interCharTimeout;
-    params_.Serial_inputPerCharTimeout = values_.perCharTimeout;
-    params_.Serial_inputAddlTimeout = values_.addlTimeout;
-    const int result = ops_.initSkyScan ? ops_.initSkyScan() : 1;
+        serial.baudRate = std::atoi(kSerialSpeedItems[choice]);
+    serial.nInputCharDelay = values_.interCharTimeout;
+    serial.inputPerCharTimeout = values_.perCharTimeout;
+    serial.inputAddlTimeout = values_.addlTimeout;
+    const int result = ops_.initSkyScan ? ops_.initSkyScan(serial) : 1;
     log_.LogLine("SkyScan manual initialization result=%d", result);
 }
 

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "pointing/pointing_head.h"
+
 namespace talvane {
 
 struct ControlParameters;
@@ -121,7 +123,8 @@ struct ManualOps {
     std::function<int(std::span<const int> lines, int value)> levelOut;
     std::function<int(int wheel, int position, int& remaining)> wheelSetPosition;
     std::function<int(int wheel, int& position, int& remaining)> wheelPositionGet;
-    std::function<int()> initSkyScan;
+    // The hidden serial controls' values go with it.
+    std::function<int(const SkyScanSerialChoice& serial)> initSkyScan;
     std::function<int(bool responseWanted)> homeSkyScan;
     std::function<void(double azimuth, double zenith)> moveManual;
 };
@@ -133,10 +136,9 @@ ManualOps BindManualOps(std::function<DataAcquisition*()> daq, std::function<Col
 
 class ManualControls {
 public:
-    // `params` gives PHType, the step sizes and the filter lines, and receives the serial
-    // settings on "Initialize SkyScan"; it must outlive this object.
+    // `params` gives PHType, the step sizes and the filter lines; it must outlive this object.
     ManualControls(WindowView& view, OperatorPrompt& prompt, StationLog& log, WindowThread& window,
-                   ControlParameters& params, ManualOps ops);
+                   const ControlParameters& params, ManualOps ops);
 
     // Controls -> values, in the window's fixed order. False when a field was not a number;
     // it was prompted for, and it and every later value keep their contents.
@@ -172,7 +174,7 @@ private:
     OperatorPrompt& prompt_;
     StationLog& log_;
     WindowThread& window_;
-    ControlParameters& params_;
+    const ControlParameters& params_;
     ManualOps ops_;
     ManualValues values_;
     std::int32_t testLogCounter_ = 0;

@@ -58,6 +58,7 @@ DispatcherSettings dispatcherSettings(const ControlParameters& params) {
 
 void Station::setParameters(const ControlParameters& params) {
     params_ = params;
+    pointing_.applySettings();
     pointing_.state().azimuthOffset = params_.AzCorr;
     pointing_.state().zenithSign = 1;
     dispatcher_.setSettings(dispatcherSettings(params_));
@@ -79,16 +80,17 @@ void Station::createBoard(bool hiresAvailable, std::int64_t hiresFrequency) {
 }
 
 void Station::startPointingReports() {
-    pulseHead_ = std::make_unique<PulseHead>(params_, pointing_.state(), daq_->analog, daq_->trains, services_.window,
-                                             completion_, events_, services_.log);
-    stateReport_ = std::make_unique<StateReport>(params_, pointing_.state(), daq_->digital, daq_->analog,
-                                                 pointing_.head(), services_.log);
+    pulseHead_ = std::make_unique<PulseHead>(PulseHeadSettings::from(params_), pointing_.state(), daq_->analog,
+                                             daq_->trains, services_.window, completion_, events_, services_.log);
+    stateReport_ = std::make_unique<StateReport>(StateReportSettings::from(params_), pointing_.state(),
+                                                 daq_->digital, daq_->analog, pointing_.head(), services_.log);
     stateReport_->setEvents(&events_);
     AttachStateReport(dispatcher_, *stateReport_);
 }
 
 void Station::connectShuttersAndRelays() {
-    shutters_ = std::make_unique<ShuttersAndRelays>(params_, services_.backends.piUsbLibrary(), *daq_, events_,
+    shutters_ = std::make_unique<ShuttersAndRelays>(ShuttersAndRelaysSettings::from(params_),
+                                                    services_.backends.piUsbLibrary(), *daq_, events_,
                                                     services_.window, services_.log);
     shutters_->InitShuttersAndRelays();
     AttachShuttersAndRelays(dispatcher_, *shutters_);
@@ -107,8 +109,8 @@ void Station::startMechanisms() {
     // a requested position set here would move the wheel.
     if (wheel_->wheelCount() > 0)
         services_.view.setFieldText(ctl::kWheelCurrent, std::to_string(wheel_->lastKnownPosition(0)));
-    mechanisms_ = std::make_unique<Mechanisms>(params_, *daq_, services_.window, completion_, services_.log,
-                                               *wheel_);
+    mechanisms_ = std::make_unique<Mechanisms>(MechanismsSettings::from(params_), *daq_, services_.window,
+                                               completion_, services_.log, *wheel_);
     mechanisms_->setEvents(&events_);
     mechanisms_->attachTo(dispatcher_);
 }

@@ -53,9 +53,62 @@ const char* transition::kindName(int kind) {
     }
 }
 
-Mechanisms::Mechanisms(const ControlParameters& params, DataAcquisition& daq, WindowThread& window,
+MechanismsSettings MechanismsSettings::from(const ControlParameters& p) {
+    MechanismsSettings s;
+    s.DOut_Filt630 = p.DOut_Filt630;
+    s.PPol_Filt630 = p.PPol_Filt630;
+    s.PWidth_Filt630 = p.PWidth_Filt630;
+    s.DIn_Filt630 = p.DIn_Filt630;
+    s.DIn_Filt630_Value = p.DIn_Filt630_Value;
+    s.MaxWait_Filt630 = p.MaxWait_Filt630;
+    s.DOut_Filt732 = p.DOut_Filt732;
+    s.PPol_Filt732 = p.PPol_Filt732;
+    s.PWidth_Filt732 = p.PWidth_Filt732;
+    s.DIn_Filt732 = p.DIn_Filt732;
+    s.DIn_Filt732_Value = p.DIn_Filt732_Value;
+    s.MaxWait_Filt732 = p.MaxWait_Filt732;
+    s.FilterType = p.FilterType;
+    s.DOut_FiltChoice0 = p.DOut_FiltChoice0;
+    s.DOut_FiltChoice1 = p.DOut_FiltChoice1;
+    s.DIn_FiltMount = p.DIn_FiltMount;
+    s.DVal_Filt557 = p.DVal_Filt557;
+    s.DIn_Filt557 = p.DIn_Filt557;
+    s.MaxWait_Filt557 = p.MaxWait_Filt557;
+    s.DIn_Filt557_Value = p.DIn_Filt557_Value;
+    s.DVal_Filt630 = p.DVal_Filt630;
+    s.DVal_Filt0 = p.DVal_Filt0;
+    s.DIn_Filt0 = p.DIn_Filt0;
+    s.MaxWait_Filt0 = p.MaxWait_Filt0;
+    s.DIn_Filt0_Value = p.DIn_Filt0_Value;
+    s.DOut_OPX = p.DOut_OPX;
+    s.PPol_OPX = p.PPol_OPX;
+    s.PWidth_OPX = p.PWidth_OPX;
+    s.DIn_OPXin = p.DIn_OPXin;
+    s.DIn_OPXin_Value = p.DIn_OPXin_Value;
+    s.MaxWait_OPXin = p.MaxWait_OPXin;
+    s.Level_OPXin = p.Level_OPXin;
+    s.DIn_OPXout = p.DIn_OPXout;
+    s.DIn_OPXout_Value = p.DIn_OPXout_Value;
+    s.MaxWait_OPXout = p.MaxWait_OPXout;
+    s.Level_OPXout = p.Level_OPXout;
+    s.DOut_ScLaser = p.DOut_ScLaser;
+    s.PPol_ScLaser = p.PPol_ScLaser;
+    s.PWidth_ScLaser = p.PWidth_ScLaser;
+    s.DIn_ScLaser = p.DIn_ScLaser;
+    s.DIn_ScLaser_Value = p.DIn_ScLaser_Value;
+    s.MaxWait_ScLaser = p.MaxWait_ScLaser;
+    s.DOut_ScSky = p.DOut_ScSky;
+    s.PPol_ScSky = p.PPol_ScSky;
+    s.PWidth_ScSky = p.PWidth_ScSky;
+    s.DIn_ScSky = p.DIn_ScSky;
+    s.DIn_ScSky_Value = p.DIn_ScSky_Value;
+    s.MaxWait_ScSky = p.MaxWait_ScSky;
+    return s;
+}
+
+Mechanisms::Mechanisms(const MechanismsSettings& settings, DataAcquisition& daq, WindowThread& window,
                        CompletionPort& completion, StationLog& log, ColourWheel& wheel)
-    : params_(params), daq_(daq), window_(window), completion_(completion), log_(log), wheel_(wheel) {}
+    : settings_(settings), daq_(daq), window_(window), completion_(completion), log_(log), wheel_(wheel) {}
 
 void Mechanisms::attachTo(CommandDispatcher& dispatcher) {
     dispatcher.setOperation(MessageOp::Filter, [this](CMessage& m) { Filter(m); });
@@ -64,7 +117,7 @@ void Mechanisms::attachTo(CommandDispatcher& dispatcher) {
 }
 
 void Mechanisms::Filter(CMessage& request) {
-    const ControlParameters& p = params_;
+    const MechanismsSettings& p = settings_;
     const std::int32_t code = request.int32At(kFilterCodeAt);
     constexpr const char* kAlreadyThere = "Filter is already there-no pulse sent to hardware";
 
@@ -112,7 +165,7 @@ void Mechanisms::Filter(CMessage& request) {
 }
 
 void Mechanisms::Scene(CMessage& request) {
-    const ControlParameters& p = params_;
+    const MechanismsSettings& p = settings_;
     constexpr const char* kAlreadyThere = "Scene select is already there-no pulse sent to hardware";
     if (request.int32At(kDirectionAt) == 0) {
         log_.LogLine("Scene select laser");
@@ -128,7 +181,7 @@ void Mechanisms::Scene(CMessage& request) {
 }
 
 void Mechanisms::Extender(CMessage& request) {
-    const ControlParameters& p = params_;
+    const MechanismsSettings& p = settings_;
     constexpr const char* kAlreadyThere = "Optical extender is already there-no pulse sent to hardware";
     // Pulsed, one pulse serves both directions; driven by level, each direction has its own.
     if (request.int32At(kDirectionAt) == 0) {
@@ -266,7 +319,7 @@ std::function<void()> Mechanisms::pulseDrive(int line, Polarity polarity, std::i
 // The three-position changer's 2-bit level; a changer that is not mounted gets it all the same.
 std::function<void()> Mechanisms::patternDrive(std::int32_t digits) {
     return [this, digits] {
-        const ControlParameters& p = params_;
+        const MechanismsSettings& p = settings_;
         if (daq_.digital.GetDigitalInput(p.DIn_FiltMount) != 1)
             log_.LogLine("Error: 3-position filter hardware not detected on input channel %d", p.DIn_FiltMount);
         const int lines[] = {p.DOut_FiltChoice0, p.DOut_FiltChoice1};

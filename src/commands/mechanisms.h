@@ -51,6 +51,61 @@ constexpr std::uint32_t timerId(int kind, int key, int limitSeconds) {
 const char* kindName(int kind);
 }  // namespace transition
 
+// The control file's keywords the mechanisms are driven by, under their own names: the
+// filter changers, the scene selector and the optical extender.
+struct MechanismsSettings {
+    std::int32_t DOut_Filt630 = 0;
+    Polarity PPol_Filt630 = Polarity::Hi;
+    std::int32_t PWidth_Filt630 = 0;
+    std::int32_t DIn_Filt630 = 0;
+    std::int32_t DIn_Filt630_Value = 0;
+    std::int32_t MaxWait_Filt630 = 0;
+    std::int32_t DOut_Filt732 = 0;
+    Polarity PPol_Filt732 = Polarity::Hi;
+    std::int32_t PWidth_Filt732 = 0;
+    std::int32_t DIn_Filt732 = 0;
+    std::int32_t DIn_Filt732_Value = 0;
+    std::int32_t MaxWait_Filt732 = 0;
+    std::int32_t FilterType = 0;
+    std::int32_t DOut_FiltChoice0 = 0;
+    std::int32_t DOut_FiltChoice1 = 0;
+    std::int32_t DIn_FiltMount = 0;
+    std::int32_t DVal_Filt557 = 0;
+    std::int32_t DIn_Filt557 = 0;
+    std::int32_t MaxWait_Filt557 = 0;
+    std::int32_t DIn_Filt557_Value = 0;
+    std::int32_t DVal_Filt630 = 0;
+    std::int32_t DVal_Filt0 = 0;
+    std::int32_t DIn_Filt0 = 0;
+    std::int32_t MaxWait_Filt0 = 0;
+    std::int32_t DIn_Filt0_Value = 0;
+    std::int32_t DOut_OPX = 0;
+    Polarity PPol_OPX = Polarity::Hi;
+    std::int32_t PWidth_OPX = 0;
+    std::int32_t DIn_OPXin = 0;
+    std::int32_t DIn_OPXin_Value = 0;
+    std::int32_t MaxWait_OPXin = 0;
+    std::int32_t Level_OPXin = 0;
+    std::int32_t DIn_OPXout = 0;
+    std::int32_t DIn_OPXout_Value = 0;
+    std::int32_t MaxWait_OPXout = 0;
+    std::int32_t Level_OPXout = 0;
+    std::int32_t DOut_ScLaser = 0;
+    Polarity PPol_ScLaser = Polarity::Hi;
+    std::int32_t PWidth_ScLaser = 0;
+    std::int32_t DIn_ScLaser = 0;
+    std::int32_t DIn_ScLaser_Value = 0;
+    std::int32_t MaxWait_ScLaser = 0;
+    std::int32_t DOut_ScSky = 0;
+    Polarity PPol_ScSky = Polarity::Hi;
+    std::int32_t PWidth_ScSky = 0;
+    std::int32_t DIn_ScSky = 0;
+    std::int32_t DIn_ScSky_Value = 0;
+    std::int32_t MaxWait_ScSky = 0;
+
+    static MechanismsSettings from(const ControlParameters& params);
+};
+
 class Mechanisms {
 public:
     static constexpr int kInputChannels = 23;  // confirming inputs 0-22
@@ -71,8 +126,8 @@ public:
 
     // Every argument must outlive this object; the control file must have been read. Dirvo is
     // answered through `completion`.
-    Mechanisms(const ControlParameters& params, DataAcquisition& daq, WindowThread& window, CompletionPort& completion,
-               StationLog& log, ColourWheel& wheel);
+    Mechanisms(const MechanismsSettings& settings, DataAcquisition& daq, WindowThread& window,
+               CompletionPort& completion, StationLog& log, ColourWheel& wheel);
     Mechanisms(const Mechanisms&) = delete;
     Mechanisms& operator=(const Mechanisms&) = delete;
 
@@ -119,7 +174,7 @@ private:
     void showInPlace(int kind, const std::string& position);
     void showEnded(int kind, bool arrived);
 
-    const ControlParameters& params_;
+    MechanismsSettings settings_;
     DataAcquisition& daq_;
     WindowThread& window_;
     CompletionPort& completion_;

@@ -24,12 +24,11 @@ inline constexpr std::size_t kMaxDeviceNameLength = 7;  // shutter and relay nam
 enum class AnalogInputType : std::int32_t { SingleEnded = 0, Differential = 1, PseudoDifferential = 2 };
 enum class Polarity : std::int32_t { Hi = 0, Lo = 1 };
 
-// A USB shutter named by a ShutterName line; device and state are filled when it connects.
+// A USB shutter named by a ShutterName line. What it is once connected is the shutters'
+// own (commands/shutters_relays.h).
 struct ShutterEntry {
     std::string name;
     std::int32_t serialNumber = 0;
-    void* device = nullptr;  // the USB library's handle; null while not connected
-    char state = '?';        // 'O' open, 'C' closed, '?' unknown
 };
 
 struct ShutterTable {
@@ -42,8 +41,6 @@ struct RelayEntry {
     std::string name;
     std::int32_t serialNumber = 0;
     std::int32_t relayNumber = 0;  // bit of the relay in its board's state word, 0-3
-    void* device = nullptr;
-    bool state = false;  // true: on (closed)
 };
 
 struct RelayTable {

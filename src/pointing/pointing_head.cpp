@@ -6,13 +6,31 @@
 namespace talvane {
 
 PointingHead::PointingHead(WindowThread& window, StationLog& log, CompletionPort& completion,
-                           StationEvents& events, ControlParameters& params)
+                           StationEvents& events, const ControlParameters& params)
     : params_(params),
       link_(log),
-      head_(link_, params),
+      head_(link_, SkyScanHeadSettings::from(params)),
       motion_(window, log, completion, events, params, head_, state_) {}
 
-int PointingHead::InitSkyScan() { return head_.InitSkyScan(params_.PHCommPort, params_.DetailedLog, params_); }
+SkyScanHeadSettings PointingHead::headSettings() const {
+    SkyScanHeadSettings settings = SkyScanHeadSettings::from(params_);
+    if (chosenLink_) settings.link = *chosenLink_;
+    return settings;
+}
+
+void PointingHead::applySettings() { head_.setSettings(headSettings()); }
+
+int PointingHead::InitSkyScan() { return head_.InitSkyScan(params_.PHCommPort, params_.DetailedLog, headSettings()); }
+
+int PointingHead::InitSkyScan(const SkyScanSerialChoice& serial) {
+    SkyScanLinkSettings link = link_.settings();
+    if (serial.baudRate) link.baudRate = *serial.baudRate;
+    link.nInputCharDelay = serial.nInputCharDelay;
+    link.inputPerCharTimeout = serial.inputPerCharTimeout;
+    link.inputAddlTimeout = serial.inputAddlTimeout;
+    chosenLink_ = link;
+    return InitSkyScan();
+}
 
 int PointingHead::HomeSkyScan(bool responseWanted) { return head_.HomeSkyScan(responseWanted); }
 

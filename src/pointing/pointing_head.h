@@ -5,6 +5,7 @@
 // sequence, the command dispatcher and the window's SkyScan buttons.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "config/control_parameters.h"
@@ -21,18 +22,32 @@ class StationEvents;
 class StationLog;
 class WindowThread;
 
+// The serial settings the window's hidden controls give "Initialize SkyScan"; without a
+// baud rate the one in use stays.
+struct SkyScanSerialChoice {
+    std::optional<std::int32_t> baudRate;
+    std::int32_t nInputCharDelay = 0;
+    std::int32_t inputPerCharTimeout = 0;
+    std::int32_t inputAddlTimeout = 0;
+};
+
 class PointingHead {
 public:
-    // `params` must outlive this object; its SkyScan and serial members are read at each use,
-    // and azCountsPerRev/zeCountsPerRev are filled in by InitSkyScan when they are 0.
+    // `params` must outlive this object; the head takes its settings from it at
+    // applySettings and at each InitSkyScan, the move and its supervision at each use.
     PointingHead(WindowThread& window, StationLog& log, CompletionPort& completion, StationEvents& events,
-                 ControlParameters& params);
+                 const ControlParameters& params);
     PointingHead(const PointingHead&) = delete;
     PointingHead& operator=(const PointingHead&) = delete;
 
     // InitSkyScan with PHCommPort, DetailedLog and the parameters (start-up, the
     // "Initialize SkyScan" button); the caller checks PHType and logs the result.
     int InitSkyScan();
+    // The "Initialize SkyScan" button: the serial choice replaces the link's settings from
+    // here on (over the control file's), then InitSkyScan.
+    int InitSkyScan(const SkyScanSerialChoice& serial);
+    // The control file's values have changed: the head's settings are taken again.
+    void applySettings();
     // HomeSkyScan (the "Home SkyScan" button, SetupFPI); the caller logs the result.
     int HomeSkyScan(bool responseWanted);
     // PointingHead request (op 37): the reply serial := the request's serial, then
@@ -47,7 +62,11 @@ public:
     PointingMotion& motion() { return motion_; }
 
 private:
-    ControlParameters& params_;
+    SkyScanHeadSettings headSettings() const;
+
+    const ControlParameters& params_;
+    // The link's settings as the window's button last chose them.
+    std::optional<SkyScanLinkSettings> chosenLink_;
     SkyScanLink link_;
     SkyScanHead head_;
     PointingState state_;

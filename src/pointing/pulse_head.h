@@ -48,11 +48,34 @@ constexpr std::size_t kStationZenith = 24;
 constexpr std::int32_t kParamCount = 4;
 }  // namespace pulse_reply
 
+// One axis of the head as the control file wires it: its feedback input and conversion, its
+// two counter/timers and their trains, and when it counts as there.
+struct PulseAxisSettings {
+    int channel = 0;
+    AnalogInputType type = AnalogInputType::SingleEnded;
+    double rangeMin = 0.0, rangeMax = 0.0;
+    double convA = 0.0, convB = 0.0;  // degrees = volts x a + b
+    double tolerance = 0.0;
+    std::int32_t stepsDeg = 0;
+    std::int32_t ctPlus = 0, ctMinus = 0;
+    std::int32_t rate = 0, width = 0;
+    std::int32_t maxIterations = 0;
+    Polarity polarity = Polarity::Hi;
+};
+
+struct PulseHeadSettings {
+    PulseAxisSettings azimuth{};
+    PulseAxisSettings zenith{};
+    double zenithCorrection = 0.0;  // ZeCorr: station zenith = instrument zenith x sign - this
+
+    static PulseHeadSettings from(const ControlParameters& params);
+};
+
 class PulseHead {
 public:
-    // `params` and `state` must outlive this object; both are read at every step. The end of
-    // a move is answered through `completion`; readings and motion are shown through `events`.
-    PulseHead(const ControlParameters& params, PointingState& state, AnalogInput& analog, PulseTrains& trains,
+    // `state` must outlive this object and is read at every step. The end of a move is
+    // answered through `completion`; readings and motion are shown through `events`.
+    PulseHead(const PulseHeadSettings& settings, PointingState& state, AnalogInput& analog, PulseTrains& trains,
               WindowThread& window, CompletionPort& completion, StationEvents& events, StationLog& log);
     PulseHead(const PulseHead&) = delete;
     PulseHead& operator=(const PulseHead&) = delete;
@@ -71,7 +94,7 @@ private:
     // Neither axis steps any more.
     bool moveEnded() const;
 
-    const ControlParameters& params_;
+    PulseHeadSettings settings_;
     PointingState& state_;
     AnalogInput& analog_;
     PulseTrains& trains_;

@@ -291,15 +291,15 @@ TEST_F(ManualPanelsTest, InitializeSkyScanTakesTheHiddenSerialSettings) {
         setKeyword(file, "Serial_inputPerCharTimeout", "5");
         setKeyword(file, "Serial_inputAddlTimeout", "3");
     });
-    ASSERT_EQ(dlg->station().params().Serial_baudRate, 19200);
+    ASSERT_EQ(dlg->station().pointing().link().settings().baudRate, 19200);
     const std::size_t before = lines().size();
 
     click(ctl::kInitSkyScan);
 
-    EXPECT_EQ(dlg->station().params().Serial_baudRate, 9600);
-    EXPECT_EQ(dlg->station().params().Serial_nInputCharDelay, 104);
-    EXPECT_EQ(dlg->station().params().Serial_inputPerCharTimeout, 20);
-    EXPECT_EQ(dlg->station().params().Serial_inputAddlTimeout, 10);
+    EXPECT_EQ(dlg->station().pointing().link().settings().baudRate, 9600);
+    EXPECT_EQ(dlg->station().pointing().link().settings().nInputCharDelay, 104);
+    EXPECT_EQ(dlg->station().pointing().link().settings().inputPerCharTimeout, 20);
+    EXPECT_EQ(dlg->station().pointing().link().settings().inputAddlTimeout, 10);
     const auto added = linesFrom(before);
     EXPECT_NE(std::find_if(added.begin(), added.end(),
                            [](const std::string& l) {

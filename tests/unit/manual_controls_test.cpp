@@ -48,7 +48,10 @@ protected:
             remaining = wheelRemaining;
             return wheelGetError;
         };
-        ops.initSkyScan = [this] { return ++skyScanCalls, 0; };
+        ops.initSkyScan = [this](const SkyScanSerialChoice& serial) {
+            serialChoices.push_back(serial);
+            return ++skyScanCalls, 0;
+        };
         ops.homeSkyScan = [this](bool) { return ++skyScanCalls, 0; };
         ops.moveManual = [this](double az, double ze) { moves.push_back({az, ze}); };
         return ops;
@@ -75,6 +78,7 @@ protected:
     ControlParameters params;
     std::vector<Pulse> pulses;
     std::vector<Move> moves;
+    std::vector<SkyScanSerialChoice> serialChoices;
     std::vector<int> levelLines;
     int levelValue = -1;
     int digitalInputs = 0;
@@ -225,10 +229,11 @@ TEST_F(ManualControlsTest, InitSkyScanTakesTheHiddenSerialSettings) {
     params.Serial_nInputCharDelay = 1;
     controls.OnInitSkyScan();
     controls.OnHomeSkyScan();
-    EXPECT_EQ(params.Serial_baudRate, 9600);
-    EXPECT_EQ(params.Serial_nInputCharDelay, 104);
-    EXPECT_EQ(params.Serial_inputPerCharTimeout, 20);
-    EXPECT_EQ(params.Serial_inputAddlTimeout, 10);
+    ASSERT_EQ(serialChoices.size(), 1u);
+    EXPECT_EQ(serialChoices[0].baudRate, 9600);
+    EXPECT_EQ(serialChoices[0].nInputCharDelay, 104);
+    EXPECT_EQ(serialChoices[0].inputPerCharTimeout, 20);
+    EXPECT_EQ(serialChoices[0].inputAddlTimeout, 10);
     EXPECT_EQ(logTexts(), (std::vector<std::string>{"SkyScan manual initialization result=0", "SkyScan manual home",
                                                     "SkyScan home response=0"}));
 }

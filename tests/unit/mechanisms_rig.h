@@ -89,7 +89,8 @@ public:
         wheelLibrary_ = makeSimulatedFilterWheel(settings_, params_, clock);
         wheel = std::make_unique<ColourWheel>(*wheelLibrary_, log);
         if (params_.FilterType == 4) wheel->FilterWheelInit();
-        mechanisms = std::make_unique<Mechanisms>(params_, *daq, window, completion_, log, *wheel);
+        mechanisms = std::make_unique<Mechanisms>(MechanismsSettings::from(params_), *daq, window, completion_, log,
+                                                  *wheel);
         CMessage m;
         while (area_.DequeueFirst(toInt(ProcessId::Dirvo), m)) {
         }

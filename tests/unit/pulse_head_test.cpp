@@ -68,8 +68,8 @@ public:
         pointing = std::make_unique<PointingHead>(window, log, completion, events, params);
         pointing->state().azimuthOffset = params.AzCorr;
         pointing->state().zenithSign = 1;
-        head = std::make_unique<PulseHead>(params, pointing->state(), daq->analog, daq->trains, window, completion,
-                                           events, log);
+        head = std::make_unique<PulseHead>(PulseHeadSettings::from(params), pointing->state(), daq->analog,
+                                           daq->trains, window, completion, events, log);
         window.setMessageHandler([this](unsigned msg, std::intptr_t wParam, std::intptr_t) {
             if (msg == kPulseHeadStepMessage) head->PulseHeadStep(wParam);
         });

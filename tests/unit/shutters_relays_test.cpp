@@ -60,8 +60,8 @@ protected:
     // Builds the devices on `library` (default: the simulation) and runs the start-up step.
     void start(PiUsbLibrary* library = nullptr) {
         usb = makeSimulatedPiUsb(sim, rig.clock);
-        devices = std::make_unique<ShuttersAndRelays>(params, library ? *library : *usb, rig.daq, events, rig.window,
-                                                      rig.log);
+        devices = std::make_unique<ShuttersAndRelays>(ShuttersAndRelaysSettings::from(params),
+                                                      library ? *library : *usb, rig.daq, events, rig.window, rig.log);
         devices->InitShuttersAndRelays();
     }
 
@@ -237,7 +237,7 @@ TEST_F(ShuttersRelaysTest, InterferometerShutterOnTheBoard) {
         params.PWidth_FPIShutter = c.width;
         params.PPol_FPIShutter = c.polarity;
         const auto library = makeSimulatedPiUsb(sim, rig.clock);
-        ShuttersAndRelays fpi(params, *library, rig.daq, events, rig.window, rig.log);
+        ShuttersAndRelays fpi(ShuttersAndRelaysSettings::from(params), *library, rig.daq, events, rig.window, rig.log);
         const std::size_t mark = rig.mark();
         fpi.ShutterOperation(request(MessageOp::Shutter, ShuttersAndRelays::kInterferometerShutter, c.action));
         const std::vector<std::string> lines = rig.linesSince(mark);
@@ -292,7 +292,8 @@ private:
 TEST_F(ShuttersRelaysTest, RelayWordThatCannotBeReadIsNotWritten) {
     usb = makeSimulatedPiUsb(sim, rig.clock);
     UnreadableRelayBoard board(*usb);
-    devices = std::make_unique<ShuttersAndRelays>(params, board, rig.daq, events, rig.window, rig.log);
+    devices = std::make_unique<ShuttersAndRelays>(ShuttersAndRelaysSettings::from(params), board, rig.daq, events,
+                                                  rig.window, rig.log);
     devices->InitShuttersAndRelays();
     board.unreadable = true;
     const std::size_t mark = rig.mark();

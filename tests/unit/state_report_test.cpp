@@ -77,8 +77,8 @@ protected:
         daq = std::make_unique<DataAcquisition>(sim->daq(), log, window, precise);
         daq->board.InitDaqBoard();
         pointing = std::make_unique<PointingHead>(window, log, completion, unwatched, params);
-        report = std::make_unique<StateReport>(params, pointing->state(), daq->digital, daq->analog,
-                                               pointing->head(), log);
+        report = std::make_unique<StateReport>(StateReportSettings::from(params), pointing->state(), daq->digital,
+                                               daq->analog, pointing->head(), log);
         AttachStateReport(dispatcher, *report);
         lines.clear();
     }

@@ -105,7 +105,7 @@ TEST_F(StationStatusTest, ColourWheelsAreShownFromStartUpAndThroughAMove) {
         HeadlessWindowThread window{clock};
         test::MechanismStation board(area, params);  // only its board: the wheel is the one above
         AreaCompletionPort completion(area);
-        Mechanisms mechanisms(params, *board.daq, window, completion, log, wheel);
+        Mechanisms mechanisms(MechanismsSettings::from(params), *board.daq, window, completion, log, wheel);
         mechanisms.setEvents(&events);
         CMessage request = board.request(ProcessId::Dirvo, MessageOp::Filter, 0, 1);
         mechanisms.Filter(request);
