@@ -22,13 +22,13 @@ Station::Station(StationServices services)
       completion_(services.area),
       events_(status_, services.view),
       dispatcher_(services.area, services.log, services.window.clock()),
-      pointing_(services.window, services.log, completion_, events_, params_),
+      pointing_(services.window, services.log, completion_, events_, PointingHeadSettings::from(params_)),
       ephemeris_(services.area, services.prompt, events_, services.log, services.window.clock()) {
     dispatcher_.setOperation(MessageOp::PointingHead, [this](CMessage& m) { pointing_.onPointingHeadRequest(m); });
     dispatcher_.setHomeSkyScan([this](int mode) { return pointing_.HomeSkyScan(mode != 0); });
     AttachEphemeris(dispatcher_, ephemeris_);
     manual_ = std::make_unique<ManualControls>(
-        services_.view, services_.prompt, services_.log, services_.window, params_,
+        services_.view, services_.prompt, services_.log, services_.window, ManualSettings::from(params_),
         BindManualOps([this] { return daq_.get(); }, [this] { return wheel_.get(); }, pointing_));
 }
 
@@ -58,7 +58,8 @@ DispatcherSettings dispatcherSettings(const ControlParameters& params) {
 
 void Station::setParameters(const ControlParameters& params) {
     params_ = params;
-    pointing_.applySettings();
+    pointing_.setSettings(PointingHeadSettings::from(params_));
+    manual_->setSettings(ManualSettings::from(params_));
     pointing_.state().azimuthOffset = params_.AzCorr;
     pointing_.state().zenithSign = 1;
     dispatcher_.setSettings(dispatcherSettings(params_));

@@ -25,32 +25,42 @@ std::string fixed1(double v) {
 
 }  // namespace
 
+PointingMotionSettings PointingMotionSettings::from(const ControlParameters& params) {
+    PointingMotionSettings settings;
+    settings.headType = params.PHType;
+    settings.azimuthCorrection = params.AzCorr;
+    settings.zenithCorrection = params.ZeCorr;
+    settings.azimuthCounterTimer = params.CTPlus_PHAz;
+    settings.zenithCounterTimer = params.CTPlus_PHZe;
+    settings.maxWait = params.maxWait_SkyScan;
+    settings.checkTime = params.checkTime_SkyScan;
+    return settings;
+}
+
 PointingMotion::PointingMotion(WindowThread& window, StationLog& log, CompletionPort& completion,
-                               StationEvents& events, const ControlParameters& params, SkyScanHead& head,
-                               PointingState& state)
-    : window_(window), log_(log), completion_(completion), events_(events), params_(params), head_(head),
-      state_(state) {}
+                               StationEvents& events, SkyScanHead& head, PointingState& state)
+    : window_(window), log_(log), completion_(completion), events_(events), head_(head), state_(state) {}
 
 std::uint32_t PointingMotion::checkTimerId() const {
-    return kSkyScanCheckTimerBase + static_cast<std::uint32_t>(params_.maxWait_SkyScan);
+    return kSkyScanCheckTimerBase + static_cast<std::uint32_t>(settings_.maxWait);
 }
 
 void PointingMotion::MovePH(double az, double ze, int manual) {
     PointingState& s = state_;
-    s.targetAzimuth = az + params_.AzCorr;
-    s.targetZenith = ze + params_.ZeCorr;
-    s.azimuthOffset = params_.AzCorr;
+    s.targetAzimuth = az + settings_.azimuthCorrection;
+    s.targetZenith = ze + settings_.zenithCorrection;
+    s.azimuthOffset = settings_.azimuthCorrection;
     log_.LogLine("Move%d PH to az=%le (%le)  zen=%le (%le)", manual, az, s.targetAzimuth, ze, s.targetZenith);
     s.zenithCounter = 0;
     s.azimuthCounter = 0;
     s.zenithDone = false;
     s.azimuthDone = false;
-    events_.headMoveStarted(params_.PHType == 0);
+    events_.headMoveStarted(settings_.headType == 0);
 
-    if (params_.PHType == 0) {
+    if (settings_.headType == 0) {
         s.zenithSign = 1;
-        window_.post(kPulseHeadStepMessage, params_.CTPlus_PHAz, 0);
-        window_.post(kPulseHeadStepMessage, params_.CTPlus_PHZe, 0);
+        window_.post(kPulseHeadStepMessage, settings_.azimuthCounterTimer, 0);
+        window_.post(kPulseHeadStepMessage, settings_.zenithCounterTimer, 0);
         return;
     }
 
@@ -59,10 +69,10 @@ void PointingMotion::MovePH(double az, double ze, int manual) {
     const int r = head_.point_skyscan(static_cast<float>(s.targetAzimuth), static_cast<float>(s.targetZenith), 0);
     log_.LogLine("point_skyscan result=%d", r);
     const FoldedAngles folded = FoldAzimuth(s.targetAzimuth, s.targetZenith);
-    s.azimuthOffset = params_.AzCorr + (folded.azChgd - s.targetAzimuth);
+    s.azimuthOffset = settings_.azimuthCorrection + (folded.azChgd - s.targetAzimuth);
     s.zenithSign = folded.zeSign;
     // Same id: a move still being checked is replaced, and its waiting request gets no reply.
-    window_.setTimer(checkTimerId(), static_cast<std::uint32_t>(params_.checkTime_SkyScan),
+    window_.setTimer(checkTimerId(), static_cast<std::uint32_t>(settings_.checkTime),
                      [this](std::uint32_t id) { CheckAngles(id); });
 }
 
@@ -91,7 +101,7 @@ int PointingMotion::evaluate(std::uint32_t limitSeconds, int queryResult, float 
 
     PointingState& s = state_;
     s.lastAzimuth = azimuth - s.azimuthOffset;
-    s.lastZenith = zenith * s.zenithSign - params_.ZeCorr;
+    s.lastZenith = zenith * s.zenithSign - settings_.zenithCorrection;
     s.azimuthDone = (status1 & head_.motionMask(1)) == 0;
     s.zenithDone = (status2 & head_.motionMask(2)) == 0;
     log_.LogLine("Msec=%d  True Az=%g  Ze=%g  Az status=%04X  Ze status=%04X", s.azimuthCounter, azimuth, zenith,
@@ -116,7 +126,7 @@ int PointingMotion::evaluate(std::uint32_t limitSeconds, int queryResult, float 
     const bool fault2 = (status2 & head_.faultMask(2)) != 0 || status2 == kNoStatus;
     if (fault1 || fault2) return -((fault1 ? 2 : 0) + (fault2 ? 4 : 0));
     if (s.azimuthDone && s.zenithDone) return check_state::kStopped;
-    s.azimuthCounter += params_.checkTime_SkyScan;
+    s.azimuthCounter += settings_.checkTime;
     return static_cast<std::uint32_t>(s.azimuthCounter / 1000) >= limitSeconds ? check_state::kTimeLimit
                                                                                  : check_state::kMoving;
 }

@@ -37,6 +37,20 @@ constexpr int kTimeLimit = -10;
 constexpr int kQueryFailed = -11;
 }  // namespace check_state
 
+// What a move is steered by: the head type, the mounting corrections, the pulse-driven
+// head's first counter/timers, and the SkyScan check's period and time limit.
+struct PointingMotionSettings {
+    std::int32_t headType = 0;  // PHType
+    double azimuthCorrection = 0.0;  // AzCorr
+    double zenithCorrection = 0.0;   // ZeCorr
+    std::int32_t azimuthCounterTimer = 0;  // CTPlus_PHAz
+    std::int32_t zenithCounterTimer = 0;   // CTPlus_PHZe
+    std::int32_t maxWait = 0;    // maxWait_SkyScan, s
+    std::int32_t checkTime = 0;  // checkTime_SkyScan, ms
+
+    static PointingMotionSettings from(const ControlParameters& params);
+};
+
 class PointingMotion {
 public:
     // Main window fields of the SkyScan check ("Last      Move, sec").
@@ -47,7 +61,9 @@ public:
 
     // The end of a move is answered through `completion`; its progress is shown through `events`.
     PointingMotion(WindowThread& window, StationLog& log, CompletionPort& completion, StationEvents& events,
-                   const ControlParameters& params, SkyScanHead& head, PointingState& state);
+                   SkyScanHead& head, PointingState& state);
+    // Used from the next move or check on.
+    void setSettings(const PointingMotionSettings& settings) { settings_ = settings; }
 
     // Station-term degrees; manual 1 for the window's button, 0 for a request. The caller
     // sets state().replySerial first.
@@ -66,7 +82,7 @@ private:
     StationLog& log_;
     CompletionPort& completion_;
     StationEvents& events_;
-    const ControlParameters& params_;
+    PointingMotionSettings settings_{};
     SkyScanHead& head_;
     PointingState& state_;
 };

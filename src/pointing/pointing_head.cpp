@@ -5,22 +5,37 @@
 
 namespace talvane {
 
+PointingHeadSettings PointingHeadSettings::from(const ControlParameters& params) {
+    PointingHeadSettings settings;
+    settings.portName = params.PHCommPort;
+    settings.detailedLog = params.DetailedLog;
+    settings.head = SkyScanHeadSettings::from(params);
+    settings.motion = PointingMotionSettings::from(params);
+    return settings;
+}
+
 PointingHead::PointingHead(WindowThread& window, StationLog& log, CompletionPort& completion,
-                           StationEvents& events, const ControlParameters& params)
-    : params_(params),
+                           StationEvents& events, const PointingHeadSettings& settings)
+    : settings_(settings),
       link_(log),
-      head_(link_, SkyScanHeadSettings::from(params)),
-      motion_(window, log, completion, events, params, head_, state_) {}
+      head_(link_, settings.head),
+      motion_(window, log, completion, events, head_, state_) {
+    motion_.setSettings(settings.motion);
+}
 
 SkyScanHeadSettings PointingHead::headSettings() const {
-    SkyScanHeadSettings settings = SkyScanHeadSettings::from(params_);
+    SkyScanHeadSettings settings = settings_.head;
     if (chosenLink_) settings.link = *chosenLink_;
     return settings;
 }
 
-void PointingHead::applySettings() { head_.setSettings(headSettings()); }
+void PointingHead::setSettings(const PointingHeadSettings& settings) {
+    settings_ = settings;
+    head_.setSettings(headSettings());
+    motion_.setSettings(settings.motion);
+}
 
-int PointingHead::InitSkyScan() { return head_.InitSkyScan(params_.PHCommPort, params_.DetailedLog, headSettings()); }
+int PointingHead::InitSkyScan() { return head_.InitSkyScan(settings_.portName, settings_.detailedLog, headSettings()); }
 
 int PointingHead::InitSkyScan(const SkyScanSerialChoice& serial) {
     SkyScanLinkSettings link = link_.settings();

@@ -31,12 +31,21 @@ struct SkyScanSerialChoice {
     std::int32_t inputAddlTimeout = 0;
 };
 
+// The SkyScan head's port (PHCommPort) and detail (DetailedLog), the head's settings, and
+// what its moves are steered by.
+struct PointingHeadSettings {
+    std::string portName;
+    bool detailedLog = false;
+    SkyScanHeadSettings head{};
+    PointingMotionSettings motion{};
+
+    static PointingHeadSettings from(const ControlParameters& params);
+};
+
 class PointingHead {
 public:
-    // `params` must outlive this object; the head takes its settings from it at
-    // applySettings and at each InitSkyScan, the move and its supervision at each use.
     PointingHead(WindowThread& window, StationLog& log, CompletionPort& completion, StationEvents& events,
-                 const ControlParameters& params);
+                 const PointingHeadSettings& settings = {});
     PointingHead(const PointingHead&) = delete;
     PointingHead& operator=(const PointingHead&) = delete;
 
@@ -46,8 +55,8 @@ public:
     // The "Initialize SkyScan" button: the serial choice replaces the link's settings from
     // here on (over the control file's), then InitSkyScan.
     int InitSkyScan(const SkyScanSerialChoice& serial);
-    // The control file's values have changed: the head's settings are taken again.
-    void applySettings();
+    // Used from here on (a serial choice of the window's button stays).
+    void setSettings(const PointingHeadSettings& settings);
     // HomeSkyScan (the "Home SkyScan" button, SetupFPI); the caller logs the result.
     int HomeSkyScan(bool responseWanted);
     // PointingHead request (op 37): the reply serial := the request's serial, then
@@ -64,7 +73,7 @@ public:
 private:
     SkyScanHeadSettings headSettings() const;
 
-    const ControlParameters& params_;
+    PointingHeadSettings settings_;
     // The link's settings as the window's button last chose them.
     std::optional<SkyScanLinkSettings> chosenLink_;
     SkyScanLink link_;

@@ -264,7 +264,7 @@ TEST_F(ManualPanelsTest, ReadDigitalInputsShowsBitsZeroToFourteenOnly) {
     ControlParameters params;
     ManualOps ops;
     ops.getDigitalInput = [](int) { return 0x8000 | 0x4000 | 0x0001; };
-    ManualControls manual(own, prompt, log, window, params, ops);
+    ManualControls manual(own, prompt, log, window, ManualSettings::from(params), ops);
     wireManualControls(own, manual);
 
     findControl<QAbstractButton>(own, ctl::kReadDigitalInputs)->click();

@@ -19,7 +19,7 @@ using std::chrono::milliseconds;
 
 class ManualControlsTest : public ::testing::Test {
 protected:
-    ManualControlsTest() : window(clock), log(clock), controls(view, prompt, log, window, params, hooks()) {
+    ManualControlsTest() : window(clock), log(clock), controls(view, prompt, log, window, ManualSettings::from(params), hooks()) {
         controls.showValues();  // the window shows the initial values when it opens
     }
 
@@ -149,6 +149,7 @@ TEST_F(ManualControlsTest, ReadDigitalInputsShowsBitsZeroToFourteenOnly) {
 TEST_F(ManualControlsTest, FilterLogsAndSetsBothLines) {
     params.DOut_FiltChoice0 = 8;
     params.DOut_FiltChoice1 = 9;
+    controls.setSettings(ManualSettings::from(params));
     view.setFieldText(ctl::kFilterValue, "2");
     controls.OnFilter();
     EXPECT_EQ(logTexts(), std::vector<std::string>{"Front panel: set bits 9 8 to value 2"});
@@ -172,6 +173,7 @@ TEST_F(ManualControlsTest, TestLogTwiceContinuesTheNumbering) {
 TEST_F(ManualControlsTest, StepRequests) {
     params.azCoarse = 10;
     params.zeFine = 0.5;
+    controls.setSettings(ManualSettings::from(params));
     struct Case {
         int spin;
         int delta;
@@ -217,6 +219,7 @@ TEST_F(ManualControlsTest, CopyReferenceDoesNotMove) {
 
 TEST_F(ManualControlsTest, SkyScanButtonsDoNothingWithoutSkyScan) {
     params.PHType = 0;
+    controls.setSettings(ManualSettings::from(params));
     controls.OnInitSkyScan();
     controls.OnHomeSkyScan();
     EXPECT_EQ(skyScanCalls, 0);
@@ -227,6 +230,7 @@ TEST_F(ManualControlsTest, InitSkyScanTakesTheHiddenSerialSettings) {
     params.PHType = 1;
     params.Serial_baudRate = 300;
     params.Serial_nInputCharDelay = 1;
+    controls.setSettings(ManualSettings::from(params));
     controls.OnInitSkyScan();
     controls.OnHomeSkyScan();
     ASSERT_EQ(serialChoices.size(), 1u);

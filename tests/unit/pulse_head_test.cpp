@@ -65,7 +65,7 @@ public:
         daq->board.InitDaqBoard();
         // Trains end on window timers, which the manual clock moves (as with DisableHRPC).
         daq->trains.setHighResCounter(false, 0);
-        pointing = std::make_unique<PointingHead>(window, log, completion, events, params);
+        pointing = std::make_unique<PointingHead>(window, log, completion, events, PointingHeadSettings::from(params));
         pointing->state().azimuthOffset = params.AzCorr;
         pointing->state().zenithSign = 1;
         head = std::make_unique<PulseHead>(PulseHeadSettings::from(params), pointing->state(), daq->analog,

@@ -76,7 +76,8 @@ protected:
         sim = makeSimulatedStation(settings, params, clock);
         daq = std::make_unique<DataAcquisition>(sim->daq(), log, window, precise);
         daq->board.InitDaqBoard();
-        pointing = std::make_unique<PointingHead>(window, log, completion, unwatched, params);
+        pointing = std::make_unique<PointingHead>(window, log, completion, unwatched,
+                                                   PointingHeadSettings::from(params));
         report = std::make_unique<StateReport>(StateReportSettings::from(params), pointing->state(), daq->digital,
                                                daq->analog, pointing->head(), log);
         AttachStateReport(dispatcher, *report);
