@@ -19,7 +19,8 @@ using std::chrono::milliseconds;
 
 class ManualControlsTest : public ::testing::Test {
 protected:
-    ManualControlsTest() : window(clock), log(clock), controls(view, prompt, log, window, ManualSettings::from(params), hooks()) {
+    ManualControlsTest()
+        : window(clock), log(clock), controls(view, prompt, log, window, ManualSettings::from(params), hooks()) {
         controls.showValues();  // the window shows the initial values when it opens
     }
 
