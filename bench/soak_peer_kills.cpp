@@ -45,6 +45,7 @@
 #include "bench_peer.h"
 #include "messaging/message.h"
 #include "messaging/message_area.h"
+#include "messaging/message_area_fault_points.h"
 #include "platform/ipc_names.h"
 #include "platform/named_event.h"
 #include "platform/thread_probe.h"
@@ -206,13 +207,13 @@ bool takeReplies(CMessageArea& area, ProcessId self, std::int32_t serial) {
 }
 
 // The compactor's death: the `occurrence`-th time the area reaches `stage` in this process.
-CMessageArea::EnqueueStage g_dieStage{};
+EnqueueStage g_dieStage{};
 int g_dieOccurrence = 0;
 int g_stagesSeen = 0;
 long long g_stageCalls = 0;  // compaction stages of this process: one compaction moved slots
 
-void dieInCompaction(CMessageArea::EnqueueStage stage) {
-    if (stage == CMessageArea::EnqueueStage::CompactionMoved) ++g_stageCalls;
+void dieInCompaction(EnqueueStage stage) {
+    if (stage == EnqueueStage::CompactionMoved) ++g_stageCalls;
     if (stage == g_dieStage && ++g_stagesSeen == g_dieOccurrence) ::raise(SIGKILL);
 }
 
@@ -220,14 +221,14 @@ void dieInCompaction(CMessageArea::EnqueueStage stage) {
 // by serial whenever more than `kKept` are queued: each freed slot lies below the top, so the
 // store runs out every 300-odd fillers and the next send compacts it, moving the kept fillers
 // and whatever the others have queued.
-[[noreturn]] void runCompactor(CMessageArea::EnqueueStage stage, int occurrence) {
+[[noreturn]] void runCompactor(EnqueueStage stage, int occurrence) {
     constexpr std::size_t kKept = 8;
     g_dieStage = stage;
     g_dieOccurrence = occurrence;
     CMessageArea area;
     if (area.Attach(CMessageArea::kAreaName, toInt(ProcessId::Sifra)) != 0) ::_exit(3);
     takeReplies(area, ProcessId::Sifra, -1);  // what the last one left
-    CMessageArea::setFaultHook(dieInCompaction);
+    message_area_fault_points::setHook(dieInCompaction);
     std::deque<std::int32_t> kept;
     CMessage out;
     while (!g_figures->stopCompactor && !g_figures->stop) {
@@ -277,9 +278,9 @@ struct Kills {
     long long compactorStopped = 0;           // its chosen step not reached in time
 };
 
-constexpr std::array<CMessageArea::EnqueueStage, 4> kCompactionSteps = {
-    CMessageArea::EnqueueStage::CompactionCopied, CMessageArea::EnqueueStage::CompactionLinkedBeforeTail,
-    CMessageArea::EnqueueStage::CompactionMoved, CMessageArea::EnqueueStage::CompactedBeforeNextFree};
+constexpr std::array<EnqueueStage, 4> kCompactionSteps = {
+    EnqueueStage::CompactionCopied, EnqueueStage::CompactionLinkedBeforeTail,
+    EnqueueStage::CompactionMoved, EnqueueStage::CompactedBeforeNextFree};
 
 void printFigures(double minutes, const Kills& kills, long long lost = -1) {
     const auto& c = kills.inCompaction;

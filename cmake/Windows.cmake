@@ -63,9 +63,13 @@ target_compile_definitions(talvane PRIVATE TALVANE_HAVE_WIN32_GUI)
 # The tools that reach Talvane's named objects: under wine only Windows programs can.
 add_executable(talvane-debugview ${PROJECT_SOURCE_DIR}/src/tools/talvane_debugview.cpp)
 target_link_libraries(talvane-debugview PRIVATE talvane_core)
-add_executable(talvane-peer ${PROJECT_SOURCE_DIR}/src/tools/talvane_peer.cpp
-  ${PROJECT_SOURCE_DIR}/src/tools/peer_burst.cpp)
-target_link_libraries(talvane-peer PRIVATE talvane_core)
+set(TALVANE_TOOLS_DIR ${PROJECT_SOURCE_DIR}/src/tools)
+add_library(talvane_peer_logic STATIC ${TALVANE_TOOLS_DIR}/peer_script.cpp ${TALVANE_TOOLS_DIR}/peer_ephemeris.cpp
+  ${TALVANE_TOOLS_DIR}/peer_engine.cpp ${TALVANE_TOOLS_DIR}/peer_command_line.cpp ${TALVANE_TOOLS_DIR}/peer_burst.cpp
+  ${TALVANE_TOOLS_DIR}/kill_self_win32.cpp)
+target_link_libraries(talvane_peer_logic PUBLIC talvane_core)
+add_executable(talvane-peer ${TALVANE_TOOLS_DIR}/talvane_peer.cpp)
+target_link_libraries(talvane-peer PRIVATE talvane_peer_logic)
 add_library(talvane_ctl_logic STATIC ${PROJECT_SOURCE_DIR}/src/tools/ctl_actions.cpp)
 target_link_libraries(talvane_ctl_logic PUBLIC talvane_core)
 add_executable(talvane-ctl ${PROJECT_SOURCE_DIR}/src/tools/talvane_ctl.cpp)

@@ -167,6 +167,7 @@ void StatusModel::stateMeasured(double temperature, double pressure, const std::
 }
 
 void StatusModel::publish() {
+    TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "StatusModel is main window thread only");
     if (sink_ == nullptr || (everShown_ && status_ == shown_)) return;
     shown_ = status_;
     everShown_ = true;

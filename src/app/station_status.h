@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/thread_check.h"
 #include "station_ports/station_events.h"
 
 namespace talvane {
@@ -121,6 +122,7 @@ private:
     StationStatus status_;
     StationStatus shown_;
     bool everShown_ = false;
+    ThreadAffinity thread_;
 };
 
 }  // namespace talvane

@@ -26,6 +26,7 @@ int asInt(long v) { return static_cast<int>(v); }
 ColourWheel::ColourWheel(FilterWheelLibrary& library, StationLog& log) : library_(library), log_(log) {}
 
 int ColourWheel::FilterWheelInit() {
+    TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "ColourWheel is main window thread only");
     const int debugResult = library_.FLISetDebugLevel(kDebugFileName, kDebugLevel);
     log_.LogLine("FilterWheelInit: FLISetDebugLevel err=%d debugFilepath is %s  Level=%d", debugResult,
                  debugFilePath().c_str(), static_cast<int>(kDebugLevel));
@@ -87,6 +88,7 @@ int ColourWheel::FilterWheelInit() {
 }
 
 int ColourWheel::FilterWheelPositionGet(int wheel, int& position, int& remaining) {
+    TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "ColourWheel is main window thread only");
     if (!inUse(wheel)) return kNoSuchWheel;
     WheelRecord& w = wheels_[static_cast<std::size_t>(wheel)];
     // Only a good read is taken: a failed one must not replace the last known position with
@@ -104,6 +106,7 @@ int ColourWheel::FilterWheelPositionGet(int wheel, int& position, int& remaining
 }
 
 int ColourWheel::FilterWheelSetPosition(int wheel, int position, int& remaining) {
+    TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "ColourWheel is main window thread only");
     if (!inUse(wheel)) return kNoSuchWheel;
     WheelRecord& w = wheels_[static_cast<std::size_t>(wheel)];
     if (position < 0 || position >= w.nFilters) return kNoSuchPosition;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/thread_check.h"
 #include "vendor/filter_wheel_library.h"
 
 namespace talvane {
@@ -69,6 +70,7 @@ private:
     std::array<WheelRecord, kMaxWheels> wheels_{};
     int nWheels_ = 0;
     StationEvents* events_ = nullptr;
+    ThreadAffinity thread_;
 };
 
 }  // namespace talvane

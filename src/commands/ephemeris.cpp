@@ -34,6 +34,7 @@ Ephemeris::Ephemeris(CMessageArea& area, OperatorPrompt& prompt, StationEvents& 
     : area_(area), prompt_(prompt), events_(events), log_(log), clock_(clock) {}
 
 void Ephemeris::RequestEphemeris(int bodyCode) {
+    TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "Ephemeris is main window thread only");
     namespace pm = position_message;
     CMessage request;
     request.setTo(ProcessId::Dirvo);
@@ -58,6 +59,7 @@ void Ephemeris::RequestEphemeris(int bodyCode) {
 }
 
 void Ephemeris::ShowPosition(const CMessage& answer) {
+    TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "Ephemeris is main window thread only");
     namespace pm = position_message;
     const LocalTime utc =
         toUtcTime(std::chrono::system_clock::time_point{std::chrono::seconds{answer.int32At(pm::kTime)}});

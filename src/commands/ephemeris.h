@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/thread_check.h"
+
 namespace talvane {
 
 class CMessage;
@@ -77,6 +79,7 @@ private:
     StationEvents& events_;
     StationLog& log_;
     const Clock& clock_;
+    ThreadAffinity thread_;
 };
 
 // Plugs the Position answer into the dispatcher.

@@ -67,6 +67,7 @@ StateReport::StateReport(const StateReportSettings& settings, PointingState& poi
     : settings_(settings), pointing_(pointing), digital_(digital), analog_(analog), skyScan_(skyScan), log_(log) {}
 
 void StateReport::State(CMessage& record) {
+    TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "StateReport is main window thread only");
     namespace sp = state_payload;
     const StateReportSettings& p = settings_;
     auto word = static_cast<std::uint32_t>(digital_.GetDigitalInput(-1));

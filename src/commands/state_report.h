@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "config/control_parameters.h"
+#include "platform/thread_check.h"
 #include "pointing/pointing_state.h"
 
 namespace talvane {
@@ -96,6 +97,7 @@ private:
     SkyScanHead& skyScan_;
     StationLog& log_;
     StationEvents* events_ = nullptr;
+    ThreadAffinity thread_;
 };
 
 // Plugs the State operation into the dispatcher (which replies to the sender and logs it).

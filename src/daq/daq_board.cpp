@@ -33,6 +33,7 @@ int truncateHz(double hz) {
 }  // namespace
 
 bool PulseTimerTable::add(const PulseTimerEntry& entry) {
+    TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "the pulse timer table is window thread only");
     if (full()) return false;
     entries_[static_cast<std::size_t>(count_++)] = entry;
     return true;
@@ -45,6 +46,7 @@ bool PulseTimerTable::contains(std::uint32_t timerId, bool onWindow) const {
 }
 
 std::optional<PulseTimerTable::Taken> PulseTimerTable::take(std::uint32_t timerId, bool onWindow) {
+    TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "the pulse timer table is window thread only");
     for (int i = 0; i < count_; ++i) {
         if (!matches(entries_[static_cast<std::size_t>(i)], timerId, onWindow)) continue;
         Taken taken{i, entries_[static_cast<std::size_t>(i)]};

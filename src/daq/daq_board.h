@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/thread_check.h"
 #include "vendor/daq_library.h"
 
 namespace talvane {
@@ -79,6 +80,7 @@ private:
 
     std::array<PulseTimerEntry, kCapacity> entries_{};
     int count_ = 0;
+    ThreadAffinity thread_;
 };
 
 // The last known state of each digital port (its 8 lines in bits 0-7), 0xFF once the port is

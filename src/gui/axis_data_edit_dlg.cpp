@@ -10,7 +10,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "gui/gui_thread.h"
 #include "gui/main_window.h"
+#include "platform/thread_check.h"
 
 namespace talvane {
 
@@ -132,6 +134,7 @@ void AxisDataEditDlg::accept() {
 void AxisDataEditDlg::setCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
 
 void AxisDataEditDlg::setFieldText(int id, const std::string& text) {
+    TALVANE_ASSERT_THREAD(onGuiThread(), "the axis data editor's fields are GUI thread only");
     const auto it = edits_.find(id);
     if (it == edits_.end()) return;
     it->second->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
@@ -139,11 +142,13 @@ void AxisDataEditDlg::setFieldText(int id, const std::string& text) {
 }
 
 std::string AxisDataEditDlg::fieldText(int id) const {
+    TALVANE_ASSERT_THREAD(onGuiThread(), "the axis data editor's fields are GUI thread only");
     const auto it = edits_.find(id);
     return it == edits_.end() ? std::string() : it->second->text().toLatin1().toStdString();
 }
 
 void AxisDataEditDlg::setChecked(int id, bool checked) {
+    TALVANE_ASSERT_THREAD(onGuiThread(), "the axis data editor's fields are GUI thread only");
     const auto it = radios_.find(id);
     if (it == radios_.end()) return;
     // An exclusive group refuses to turn its checked button off; the editor clears a pair
@@ -155,6 +160,7 @@ void AxisDataEditDlg::setChecked(int id, bool checked) {
 }
 
 bool AxisDataEditDlg::isChecked(int id) const {
+    TALVANE_ASSERT_THREAD(onGuiThread(), "the axis data editor's fields are GUI thread only");
     const auto it = radios_.find(id);
     return it != radios_.end() && it->second->isChecked();
 }

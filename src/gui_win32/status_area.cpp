@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "platform/thread_check.h"
+
 namespace talvane {
 
 namespace {
@@ -60,6 +62,8 @@ StatusArea::Row& StatusArea::row(const StatusField& field) {
 }
 
 void StatusArea::show(const StationStatus& status) {
+    TALVANE_ASSERT_THREAD(GetWindowThreadProcessId(dialog_, nullptr) == GetCurrentThreadId(),
+                          "the status area is dialog thread only");
     const std::string line = StatusLine(status);
     if (line_) {
         SetWindowTextA(line_, line.c_str());

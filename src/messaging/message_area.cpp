@@ -7,10 +7,13 @@
 #include <cstring>
 
 #include "log/station_log.h"
+#include "messaging/message_area_fault_points.h"
 #include "platform/window_posts.h"
 #include "platform/printf_format.h"
 
 namespace talvane {
+
+namespace fault_points = message_area_fault_points;
 
 namespace {
 
@@ -308,7 +311,7 @@ int CMessageArea::Enqueue(CMessage& message, bool assignSerial) {
     if (!validProcess(to) || !validProcess(from)) return 1;
     if (to == from) return 2;
     if (!IsAttached()) return 1;
-    if (faultHook_ != nullptr) faultHook_(EnqueueStage::BeforeLock);
+    fault_points::reach(EnqueueStage::BeforeLock);
 
     std::int32_t window = 0;
     {
@@ -336,11 +339,11 @@ int CMessageArea::Enqueue(CMessage& message, bool assignSerial) {
         // (the mutex is robust, the others go on) leaves it above nextFree, on no queue.
         wr(static_cast<std::size_t>(kHeaderSize + n) + kLinkField, kNoSlot);
         std::uint8_t* image = base_ + kHeaderSize + n + kImageField;
-        if (faultHook_ != nullptr) {
+        if (fault_points::armed()) {
             std::uint8_t whole[CMessage::kImageSize];
             message.storeImage(whole);
             std::memcpy(image, whole, sizeof whole / 2);
-            faultHook_(EnqueueStage::SlotHalfWritten);
+            fault_points::reach(EnqueueStage::SlotHalfWritten);
         }
         message.storeImage(image);
         wr(kNextFreeOffset, n + kSlotSize);
@@ -349,7 +352,7 @@ int CMessageArea::Enqueue(CMessage& message, bool assignSerial) {
         } else {
             wr(static_cast<std::size_t>(kHeaderSize + tail) + kLinkField, n);
         }
-        if (faultHook_ != nullptr) faultHook_(EnqueueStage::LinkedBeforeTail);
+        fault_points::reach(EnqueueStage::LinkedBeforeTail);
         wr(tailOffset(to), n);
         window = rd(kCoordinatorWindowOffset);
 
@@ -360,7 +363,7 @@ int CMessageArea::Enqueue(CMessage& message, bool assignSerial) {
         traceQueues("after");
         if (cutMeanwhile()) return 1;
     }
-    if (faultHook_ != nullptr) faultHook_(EnqueueStage::QueuedBeforeWake);
+    fault_points::reach(EnqueueStage::QueuedBeforeWake);
     wake(to, from, window);
     return 0;
 }
@@ -416,31 +419,28 @@ int CMessageArea::makeRoomLocked(const Health& h) {
     }
     std::sort(live.begin(), live.end(), [](const Live& a, const Live& b) { return a.at < b.at; });
 
-    const auto stage = [](EnqueueStage s) {
-        if (faultHook_ != nullptr) faultHook_(s);
-    };
     std::int32_t to = 0;
     bool moved = false;
     for (const Live& slot : live) {
         if (slot.at != to) {
             auto& q = queues[static_cast<std::size_t>(slot.queue)];
             std::memcpy(base_ + kHeaderSize + to, base_ + kHeaderSize + slot.at, static_cast<std::size_t>(kSlotSize));
-            stage(EnqueueStage::CompactionCopied);
+            fault_points::reach(EnqueueStage::CompactionCopied);
             const std::size_t pointer = slot.index == 0
                                             ? headOffset(slot.queue)
                                             : static_cast<std::size_t>(kHeaderSize + q[slot.index - 1]) + kLinkField;
             wr(pointer, to);
             if (rd(tailOffset(slot.queue)) == slot.at) {
-                stage(EnqueueStage::CompactionLinkedBeforeTail);
+                fault_points::reach(EnqueueStage::CompactionLinkedBeforeTail);
                 wr(tailOffset(slot.queue), to);
             }
             q[slot.index] = to;
             moved = true;
-            stage(EnqueueStage::CompactionMoved);
+            fault_points::reach(EnqueueStage::CompactionMoved);
         }
         to += kSlotSize;
     }
-    if (moved) stage(EnqueueStage::CompactedBeforeNextFree);
+    if (moved) fault_points::reach(EnqueueStage::CompactedBeforeNextFree);
     wr(kNextFreeOffset, to);
     announceCompacted(queues);
     return to + kSlotSize < h.maxMsg ? 1 : 0;

@@ -136,25 +136,6 @@ public:
     std::size_t mappingSize() const { return size_; }
     const std::string& mappingName() const { return name_; }
 
-    // Test aid for fault injection: the points of Enqueue, and of a compaction inside it, at
-    // which a process can be stopped dead, to show that the area survives a peer killed there.
-    // Null (never called) in production; talvane-peer --die-at sets it. The compaction stages
-    // come once for every slot moved (CompactedBeforeNextFree once): a slot copied to its new
-    // place but not yet linked; linked there, its queue's tail still on the old place (only a
-    // tail slot); moved whole; every slot moved, nextFree not yet lowered.
-    enum class EnqueueStage {
-        BeforeLock,
-        SlotHalfWritten,
-        LinkedBeforeTail,
-        QueuedBeforeWake,
-        CompactionCopied,
-        CompactionLinkedBeforeTail,
-        CompactionMoved,
-        CompactedBeforeNextFree,
-    };
-    using FaultHook = void (*)(EnqueueStage stage);
-    static void setFaultHook(FaultHook hook) { faultHook_ = hook; }
-
     // Where faults (unsound area, recovered mutex) are reported: the station log, or any sink.
     void setLog(StationLog* log);
     void setFaultReporter(TextSink reporter) { reporter_ = std::move(reporter); }
@@ -187,8 +168,6 @@ private:
     void report(const std::string& text);
     void traceQueues(const char* when);
     void wake(std::int32_t to, std::int32_t from, std::int32_t window);
-
-    static inline FaultHook faultHook_ = nullptr;
 
     std::uint8_t* base_ = nullptr;  // start of the header in the shared view
     std::size_t size_ = 0;

@@ -1,7 +1,8 @@
 #pragma once
-// Names of the suite's named IPC objects on Linux (see DESIGN.md, "Linux mapping of the named
-// objects"). NS is the value of TALVANE_IPC_NAMESPACE followed by '.', or empty when the
-// variable is unset or empty; it is read again on every call.
+// Names of the suite's named IPC objects on Linux. Every Linux process of the suite must derive
+// them alike (the Windows object's name behind the namespace prefix), or they would not meet.
+// NS is the value of TALVANE_IPC_NAMESPACE followed by '.', or empty when the variable is
+// unset or empty; it is read again on every call.
 
 #include <string>
 

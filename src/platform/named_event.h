@@ -1,7 +1,8 @@
 #pragma once
 // Named auto-reset event shared between processes: the Linux stand-in for a Windows named
-// auto-reset event (DESIGN.md, "Linux mapping of the named objects"). The object is POSIX
-// shared memory "/NS<name>" of 128 bytes:
+// auto-reset event. Every Linux process of the suite maps it the same way, so the layout below
+// is the interop contract and must not change. The object is POSIX shared memory "/NS<name>"
+// of 128 bytes:
 //   offset 0   uint32 ready
 //   offset 4   uint32 signalled, a process-shared futex word
 //   offset 8   reserved, zero

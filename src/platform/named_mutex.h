@@ -1,8 +1,9 @@
 #pragma once
 // Named recursive mutex shared between processes: the Linux stand-in for a Windows named
-// mutex (DESIGN.md, "Linux mapping of the named objects"). The object is POSIX shared memory
-// "/NS<name>" of 64 bytes: uint32 `ready` at offset 0 and a pthread_mutex_t at offset 8 that
-// is process-shared, recursive and robust. An owner that died while holding it is recovered
+// mutex. Every Linux process of the suite maps it the same way, so the layout below is the
+// interop contract and must not change. The object is POSIX shared memory "/NS<name>" of 64
+// bytes: uint32 `ready` at offset 0 and a pthread_mutex_t at offset 8 that is process-shared,
+// recursive and robust. An owner that died while holding it is recovered
 // (pthread_mutex_consistent) and the lock goes on; lock() reports it for logging.
 //
 // A NamedMutex destroyed while a thread of this process still holds it keeps its mapping

@@ -34,7 +34,6 @@ public:
             stop_ = true;
         }
         cv_.notify_all();
-        thread_.join();
     }
 
     int beginPeriod(std::uint32_t) override {
@@ -101,7 +100,8 @@ private:
     EventQueue events_;
     bool stop_ = false;
     std::atomic<int> periods_{0};
-    std::thread thread_;  // last: starts once everything above exists
+    // Last: starts once everything above exists, and is joined (stop_ set) before any of it goes.
+    std::jthread thread_;
 };
 
 }  // namespace

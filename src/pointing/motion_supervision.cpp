@@ -5,6 +5,7 @@
 
 #include "log/station_log.h"
 #include "messaging/message.h"
+#include "platform/thread_check.h"
 #include "pointing/skyscan_head.h"
 #include "station_ports/completion_port.h"
 #include "station_ports/station_events.h"
@@ -46,6 +47,7 @@ std::uint32_t PointingMotion::checkTimerId() const {
 }
 
 void PointingMotion::MovePH(double az, double ze, int manual) {
+    TALVANE_ASSERT_THREAD(window_.isWindowThread(), "MovePH is main window thread only");
     PointingState& s = state_;
     s.targetAzimuth = az + settings_.azimuthCorrection;
     s.targetZenith = ze + settings_.zenithCorrection;
@@ -77,6 +79,7 @@ void PointingMotion::MovePH(double az, double ze, int manual) {
 }
 
 void PointingMotion::CheckAngles(std::uint32_t timerId) {
+    TALVANE_ASSERT_THREAD(window_.isWindowThread(), "CheckAngles is main window thread only");
     const std::uint32_t limit = timerId & kLimitMask;
     log_.LogLine("Check angles");
     float currentAzF = kNotReported;

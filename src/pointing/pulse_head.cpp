@@ -7,6 +7,7 @@
 #include "daq/analog_input.h"
 #include "daq/pulse_trains.h"
 #include "log/station_log.h"
+#include "platform/thread_check.h"
 #include "platform/window_thread.h"
 #include "pointing/motion_supervision.h"
 #include "station_ports/completion_port.h"
@@ -112,6 +113,7 @@ PulseHead::Axis PulseHead::zenith() {
 }
 
 int PulseHead::PulseHeadStep(std::intptr_t ct) {
+    TALVANE_ASSERT_THREAD(window_.isWindowThread(), "PulseHeadStep is main window thread only");
     const Axis az = azimuth();
     const Axis ze = zenith();
     // A message naming an axis's counter/timer is the end of its train (or MovePH's start).

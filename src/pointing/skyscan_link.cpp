@@ -112,6 +112,7 @@ SkyScanLinkSettings SkyScanLinkSettings::from(const ControlParameters& params) {
 }
 
 int SkyScanLink::InitPort(const std::string& name) {
+    TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "SkyScanLink is main window thread only");
     SkyScanLog("Init port %s", name.c_str());
     portName_ = name;
     port_.close();
@@ -211,6 +212,7 @@ int SkyScanLink::SetTimeouts(int extraWait, bool logFlag) {
 }
 
 int SkyScanLink::Tell(std::string_view text) {
+    TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "SkyScanLink is main window thread only");
     text = untilNul(text);
     const std::string shown(text);
     SkyScanDetailLog("Tell \"%s\"", shown.c_str());
@@ -228,6 +230,7 @@ int SkyScanLink::Tell(std::string_view text) {
 }
 
 int SkyScanLink::listen_skyscan(std::span<char> buffer, int count, int extraWait) {
+    TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "SkyScanLink is main window thread only");
     if (state_ == PortState::OpenFailed) {
         if (!buffer.empty()) buffer[0] = '\0';
         return kOpenFailed;
@@ -247,6 +250,7 @@ int SkyScanLink::listen_skyscan(std::span<char> buffer, int count, int extraWait
 }
 
 int SkyScanLink::listenReceive(int count, int extraWait) {
+    TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "SkyScanLink is main window thread only");
     count = std::clamp(count, 0, static_cast<int>(kReceiveBufferBytes));
     const int r = listen_skyscan(std::span<char>(receive_, kReceiveBufferBytes), count, extraWait);
     const int n = r >= kPartialRead ? r - kPartialRead : r == 0 ? count : 0;

@@ -24,6 +24,7 @@
 #include "platform/serial_port.h"
 #include "pointing/skyscan_protocol.h"
 #include "platform/printf_format.h"
+#include "platform/thread_check.h"
 
 namespace talvane {
 
@@ -106,6 +107,7 @@ private:
     std::uint32_t charTimeUs_ = 0;
     bool detail_ = false;
     char receive_[skyscan::kReceiveBufferBytes + 1] = {};
+    ThreadAffinity thread_;
 };
 
 }  // namespace talvane

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "message_area_fixture.h"
+#include "messaging/message_area_fault_points.h"
 #include "support/log_assertions.h"
 
 namespace talvane {
@@ -28,7 +29,7 @@ namespace {
 using test::MessageAreaFixture;
 using test::Occurrences;
 using A = CMessageArea;
-using Stage = A::EnqueueStage;
+using Stage = EnqueueStage;
 using Queues = std::map<ProcessId, std::vector<std::int32_t>>;
 
 constexpr std::size_t kWholeArea = 65536;  // the fixture's area
@@ -118,9 +119,9 @@ TEST_F(MessageAreaCompactionTest, AKillAtAnyStepOfACompactionLosesNothing) {
     ASSERT_GE(raw.size(), kWholeArea);
     g_raw = &raw;
     g_steps.clear();
-    A::setFaultHook(recordStep);
+    message_area_fault_points::setHook(recordStep);
     const std::int32_t trigger = send(ProcessId::Dirvo, ProcessId::Parlo);
-    A::setFaultHook(nullptr);
+    message_area_fault_points::setHook(nullptr);
     EXPECT_EQ(trigger, 431);
     EXPECT_EQ(area.Status('H', 0), "nextMessageSerial=432  startMsgs=68  nextFree=3672  maxMsg=65468");
 

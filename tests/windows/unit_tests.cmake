@@ -6,15 +6,15 @@ set(TALVANE_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
 file(GLOB UNIT_TEST_WIN_SOURCES CONFIGURE_DEPENDS ${TALVANE_TESTS_DIR}/unit/*.cpp)
 # Whole files that test Linux mechanisms, whose Win32 twins have their own tests in this
 # folder: the POSIX named objects (futex words, robust mutexes, /dev/shm files and their
-# owners), the serial port on a pseudo-terminal and the systemd notifications. And files that run the tools
-# (talvane-peer), which are not built for Windows yet.
+# owners), the serial port on a pseudo-terminal and the systemd notifications. And files that run
+# talvane-peer as a Linux process.
 foreach(linux_only platform_ipc named_event single_instance_failure skyscan_serial_port service_notify
                    message_area_peer ephemeris_peer)
   list(REMOVE_ITEM UNIT_TEST_WIN_SOURCES ${TALVANE_TESTS_DIR}/unit/${linux_only}_test.cpp)
 endforeach()
 
 add_executable(talvane_unit_tests ${UNIT_TEST_WIN_SOURCES} ${TALVANE_TESTS_DIR}/test_main.cpp)
-target_link_libraries(talvane_unit_tests PRIVATE talvane_core talvane_ctl_logic GTest::gtest GTest::gmock)
+target_link_libraries(talvane_unit_tests PRIVATE talvane_core talvane_ctl_logic talvane_peer_logic GTest::gtest GTest::gmock)
 talvane_test_program(talvane_unit_tests GMOCK)
 target_include_directories(talvane_unit_tests PRIVATE ${TALVANE_TESTS_DIR})
 target_compile_definitions(talvane_unit_tests PRIVATE TALVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,4 +1,4 @@
-#include "platform/process_self.h"
+#include "tools/kill_self.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +7,6 @@
 #include "platform/win32_support.h"
 
 namespace talvane {
-
-std::int32_t CurrentProcessId() { return static_cast<std::int32_t>(GetCurrentProcessId()); }
 
 void KillSelf() {
     // Exit code 137, as a shell reports a process killed by SIGKILL on Linux.

@@ -1,15 +1,11 @@
 #pragma once
-// This process seen from itself: its id, and ending it at once as a crash would, for the test
-// aids that show the other processes survive a peer that dies at a chosen point.
-
-#include <cstdint>
+// Test aid: ending this process at once, as a crash would, to show that the other processes
+// survive a peer that dies at a chosen point (talvane-peer --die-at, the tests). Not part of
+// the station's own code.
 
 namespace talvane {
 
 class NamedEvent;
-
-// The process id (Linux pid, Windows process id).
-std::int32_t CurrentProcessId();
 
 // Ends this process at once, with no handler, destructor or flush run: SIGKILL on Linux,
 // TerminateProcess on Windows. A named mutex it holds is left to the next owner as

@@ -1,4 +1,4 @@
-#include "platform/process_self.h"
+#include "tools/kill_self.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -15,8 +15,6 @@
 #include "platform/thread_probe.h"
 
 namespace talvane {
-
-std::int32_t CurrentProcessId() { return static_cast<std::int32_t>(::getpid()); }
 
 void KillSelf() {
     ::kill(::getpid(), SIGKILL);
