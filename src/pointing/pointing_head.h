@@ -1,7 +1,7 @@
 #pragma once
 // The pointing-head module as the main window holds it: the SkyScan link and motor commands,
 // the current move (PointingState) and its supervision, built in the right order over the
-// window's services and its ControlParameters, plus the entry points of the start-up
+// window thread, the log and the station's ports, plus the entry points of the start-up
 // sequence, the command dispatcher and the window's SkyScan buttons.
 
 #include <cstdint>
@@ -49,8 +49,8 @@ public:
     PointingHead(const PointingHead&) = delete;
     PointingHead& operator=(const PointingHead&) = delete;
 
-    // InitSkyScan with PHCommPort, DetailedLog and the parameters (start-up, the
-    // "Initialize SkyScan" button); the caller checks PHType and logs the result.
+    // InitSkyScan with the port, the detail and the head's settings (start-up); the caller
+    // checks PHType and logs the result.
     int InitSkyScan();
     // The "Initialize SkyScan" button: the serial choice replaces the link's settings from
     // here on (over the control file's), then InitSkyScan.
