@@ -26,28 +26,31 @@ needed_retry() {
   comm -12 <(echo "$failed") <(echo "$passed") | sed '/^$/d'
 }
 
-# POSIX message queues outlive their processes, and the system allows only 256: the window
-# queues of test processes that were killed in earlier runs (their names start with the
-# test's process id) would leave this run's coordinators windowless. They are seen only
-# through the queue file system, mounted here for a moment where we may.
-sweep_dead_test_queues() {
-  local dir mounted=0 name pid
-  dir=/dev/mqueue
-  if ! mountpoint -q "$dir" 2>/dev/null; then
-    [ "$(id -u)" -eq 0 ] || return 0
-    dir=$(mktemp -d -t talvane-mqueue.XXXXXX)
-    mount -t mqueue none "$dir" 2>/dev/null || { rmdir "$dir"; return 0; }
-    mounted=1
+# Named objects outlive a test process that dies without its clean-up (a death test's child,
+# a test killed at its time limit): the next process given the same id would meet them, and
+# POSIX message queues are limited (256 by default), so window queues left over would leave
+# this run's coordinators windowless. Objects of test processes that no longer run (their
+# names start with the process id) are removed before the stages; queues are seen only
+# through their file system, mounted here for a moment where we may.
+sweep_dead_test_objects() {
+  local queues mounted=0 name pid
+  queues=/dev/mqueue
+  if ! mountpoint -q "$queues" 2>/dev/null; then
+    queues=""
+    if [ "$(id -u)" -eq 0 ]; then
+      queues=$(mktemp -d -t talvane-mqueue.XXXXXX)
+      if mount -t mqueue none "$queues" 2>/dev/null; then mounted=1; else rmdir "$queues"; queues=""; fi
+    fi
   fi
-  for name in "$dir"/tvtest* "$dir"/tvfuzz*; do
+  for name in /dev/shm/tvtest* /dev/shm/tvfuzz* ${queues:+"$queues"/tvtest* "$queues"/tvfuzz*}; do
     [ -e "$name" ] || continue
     pid=$(basename "$name" | sed -nE 's/^tv(test|fuzz)([0-9]+)\..*/\2/p')
-    [ -n "$pid" ] && [ ! -d "/proc/$pid" ] && rm -f "$name"
+    [ -n "$pid" ] && [ ! -d "/proc/$pid" ] && rm -rf "$name"
   done
-  if [ "$mounted" -eq 1 ]; then umount "$dir" && rmdir "$dir"; fi
+  if [ "$mounted" -eq 1 ]; then umount "$queues" && rmdir "$queues"; fi
   return 0
 }
-sweep_dead_test_queues
+sweep_dead_test_objects
 
 for preset in ${TALVANE_TEST_PRESETS:-default asan windows}; do
   echo "== Tests, $preset build"

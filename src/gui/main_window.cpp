@@ -18,8 +18,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <vector>
 
 #include "gui/about_dlg.h"
@@ -92,16 +90,8 @@ QColor statusColour(MechanismPhase phase) {
     }
 }
 
-// Lets the log's observer, which any thread may call, reach the window only while it lives.
-struct MainWindow::LogLink {
-    std::mutex mutex;
-    MainWindow* window = nullptr;
-    std::atomic<bool> pending{false};
-};
-
-MainWindow::MainWindow(StationLog& log, QWidget* parent)
-    : QDialog(parent), log_(log), logLink_(std::make_shared<LogLink>()) {
-    logLink_->window = this;
+MainWindow::MainWindow(StationLog& log, QWidget* parent) : QDialog(parent), logs_(log) {
+    logs_.setWake([this] { QMetaObject::invokeMethod(this, [this] { refreshLog(); }, Qt::QueuedConnection); });
     setObjectName("102");
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
@@ -111,8 +101,7 @@ MainWindow::MainWindow(StationLog& log, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    std::lock_guard lock(logLink_->mutex);
-    logLink_->window = nullptr;
+    logs_.setWake(nullptr);
 }
 
 QGroupBox* MainWindow::makePanel(Panel which, const char* title) {
@@ -414,41 +403,17 @@ void MainWindow::bindCheckable(int id, QAbstractButton* button) {
 }
 
 std::function<void()> MainWindow::logObserver() {
-    return [link = logLink_] {
-        if (link->pending.exchange(true)) return;
-        std::lock_guard lock(link->mutex);
-        if (MainWindow* window = link->window)
-            QMetaObject::invokeMethod(window, [window] { window->refreshLog(); }, Qt::QueuedConnection);
-    };
+    return logs_.observer();
 }
 
 void MainWindow::refreshLog() {
-    // Cleared first: a change after this point asks for a refresh of its own.
-    logLink_->pending.store(false);
-
-    // The count and the lines must belong to one state of the log: a flush between the
-    // two reads would otherwise be missed or half seen.
-    std::uint64_t flushes = log_.flushCount();
-    std::vector<LogItem> items;
-    for (;;) {
-        items = log_.items();
-        const std::uint64_t after = log_.flushCount();
-        if (after == flushes) break;
-        flushes = after;
-    }
-
-    const auto shown = static_cast<std::size_t>(logList_->count());
-    std::size_t first = shown;
-    if (shownFlushCount_ != flushes || items.size() < shown) {
-        logList_->clear();
-        first = 0;
-    }
-    shownFlushCount_ = flushes;
-    if (first >= items.size()) return;
+    const LogFollower::Update update = logs_.refresh(static_cast<std::size_t>(logList_->count()));
+    if (update.rebuild) logList_->clear();
+    if (!update.adds()) return;
 
     QStringList lines;
-    lines.reserve(static_cast<qsizetype>(items.size() - first));
-    for (std::size_t i = first; i < items.size(); ++i) lines.append(qtText(items[i].text));
+    lines.reserve(static_cast<qsizetype>(update.items.size() - update.first));
+    for (std::size_t i = update.first; i < update.items.size(); ++i) lines.append(qtText(update.items[i].text));
     logList_->addItems(lines);
     logList_->scrollToBottom();
 }

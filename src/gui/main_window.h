@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "app/log_follower.h"
 #include "app/window_view.h"
 
 class QAbstractButton;
@@ -126,15 +127,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct LogLink;
-
     void buildLayout();
     void bindTextWidget(int id, QWidget* widget);
     QGroupBox* makePanel(Panel which, const char* title);
 
-    StationLog& log_;
-    std::shared_ptr<LogLink> logLink_;
-    std::optional<std::uint64_t> shownFlushCount_;  // none: the list was never filled
+    LogFollower logs_;
 
     QListWidget* logList_ = nullptr;
     QComboBox* referenceList_ = nullptr;

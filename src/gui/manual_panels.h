@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/control_table.h"
 #include "app/manual_controls.h"
 
 class QToolButton;
@@ -18,7 +19,6 @@ namespace ctl {
 constexpr int kBitNumberArrows = 1005;
 constexpr int kCounterChannelArrows = 1014;
 constexpr int kAnalogChannelArrows = 1020;
-constexpr int kEditAxisData = 1055;
 constexpr int kFilterValueArrows = 1056;
 }  // namespace ctl
 

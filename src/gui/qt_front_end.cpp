@@ -6,10 +6,14 @@
 #include <QSocketNotifier>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/headless_front_end.h"
 
+#include "app/control_table.h"
 #include "app/talvane_dlg.h"
+#include "app/window_shell.h"
 #include "gui/axis_data_edit_dlg.h"
 #include "gui/main_window.h"
 #include "gui/manual_panel_wiring.h"
@@ -76,49 +80,57 @@ public:
     }
 
     int runMainWindow(const AppObjects& objects) override {
-        StationLog& log = objects.log;
         QtWindowThread window;
-        MainWindow view(log);
-        CTalvaneDlg dlg({window, view, prompt_, log, objects.area, objects.backends, objects.preciseTimer,
-                         objects.startupDelay});
-        // Once closing, a button pressed before the loop has unwound would end or write the
-        // log a second time.
-        QObject::connect(&view, &MainWindow::okRequested, &view, [&dlg, &window] {
-            if (!window.quitRequested()) dlg.OnOK();
-        });
-        QObject::connect(&view, &MainWindow::cancelRequested, &view, [&dlg, &window] {
-            if (!window.quitRequested()) dlg.OnCancel();
-        });
-        wireMainWindow(view, dlg);
-        QObject::connect(&view, &MainWindow::axisDataEditRequested, &view, [&dlg, &view, &window, this] {
-            runAxisDataEditDlg(&view, dlg.station().pointing().link(), prompt_, window.clock());
-        });
-        log.setObserver(view.logObserver());
-        prompt_.setOwner(&view);
-
-        closer_.keep(&view);
-
-        dlg.OnInitDialog();
-        running_.emplace(Running{dlg, window});
-        // A request that came before or during start-up closes now that the log has begun, as
-        // it would from the loop.
-        if (request_) close();
-        // As a dialog appears only after its initialisation; a fatal start-up never shows it.
-        if (!window.quitRequested()) view.show();
-        const int result = window.run();
-
-        running_.reset();
-        closer_.keep(nullptr);
-        log.setObserver(nullptr);
-        prompt_.setOwner(nullptr);
-        view.hide();
-        return result;
+        MainWindow view(objects.log);
+        Shell shell(*this, window, view);
+        return RunWindowShell(objects, window, view, prompt_, shell);
     }
 
 private:
     struct Running {
         CTalvaneDlg& dlg;
         QtWindowThread& window;
+    };
+
+    // The Qt window's parts of the run: its signals, the boxes closed once closing, the
+    // termination request taken once the start-up is through.
+    class Shell : public WindowLoopShell<QtWindowThread, MainWindow> {
+    public:
+        Shell(QtFrontEnd& frontEnd, QtWindowThread& window, MainWindow& view)
+            : WindowLoopShell(window, view), frontEnd_(frontEnd) {}
+
+        void attach(CTalvaneDlg& dlg) override {
+            std::vector<ControlAction> table = MainWindowControlTable(dlg, [this, &dlg] {
+                runAxisDataEditDlg(&view_, dlg.station().pointing().link(), frontEnd_.prompt_, window_.clock());
+            });
+            // Once closing, a button pressed before the loop has unwound would end or write the
+            // log a second time.
+            for (ControlAction& action : table)
+                if (action.id == ctl::kOk || action.id == ctl::kCancel)
+                    action.handler = [this, handler = std::move(action.handler)](int argument) {
+                        if (!window_.quitRequested()) handler(argument);
+                    };
+            connectControls(view_, table);
+            frontEnd_.prompt_.setOwner(&view_);
+            frontEnd_.closer_.keep(&view_);
+        }
+
+        void started(CTalvaneDlg& dlg) override {
+            frontEnd_.running_.emplace(Running{dlg, window_});
+            // A request that came before or during start-up closes now that the log has begun,
+            // as it would from the loop.
+            if (frontEnd_.request_) frontEnd_.close();
+        }
+
+        void detach() override {
+            frontEnd_.running_.reset();
+            frontEnd_.closer_.keep(nullptr);
+            frontEnd_.prompt_.setOwner(nullptr);
+            view_.hide();
+        }
+
+    private:
+        QtFrontEnd& frontEnd_;
     };
 
     // SIGTERM ends as OK does, SIGINT and SIGHUP close as Cancel does; the first request

@@ -24,19 +24,22 @@ constexpr std::uint32_t kFirstWindowlessId = 0x7FFF;
 
 }  // namespace
 
-QtWindowThread::QtWindowThread() : receiver_(std::make_unique<QObject>()), nextWindowlessId_(kFirstWindowlessId) {
+QtWindowThread::QtWindowThread()
+    : receiver_(std::make_unique<QObject>()),
+      nextWindowlessId_(kFirstWindowlessId),
+      sends_([this] { return isWindowThread(); },
+             [this](SyncHandOff::CallPtr call) {
+                 QMetaObject::invokeMethod(
+                     receiver_.get(), [call = std::move(call)] { call->run(); }, Qt::QueuedConnection);
+                 return true;
+             }) {
     if (const QCoreApplication* app = QCoreApplication::instance(); app && receiver_->thread() != app->thread())
         receiver_->moveToThread(app->thread());
 }
 
 QtWindowThread::~QtWindowThread() {
-    {
-        std::unique_lock lock(mutex_);
-        destroying_ = true;
-        sendCv_.notify_all();
-        // Released senders still touch the shared state on their way out.
-        sendCv_.wait(lock, [this] { return activeSenders_ == 0; });
-    }
+    // Released senders still reach receiver_ on their way out.
+    sends_.close();
     // Queued calls that never ran are discarded with their context.
     timers_.clear();
     receiver_.reset();
@@ -62,51 +65,10 @@ void QtWindowThread::post(unsigned msg, std::intptr_t wParam, std::intptr_t lPar
         receiver_.get(), [this, msg, wParam, lParam] { dispatch(msg, wParam, lParam); }, Qt::QueuedConnection);
 }
 
-// Not a BlockingQueuedConnection: the sender must be let go when the loop quits (its
-// message may point into its stack, so an abandoned one is never handled later), or the
-// window thread could wait at shut-down for a thread that waits for it.
+// Not a BlockingQueuedConnection: the sender must be let go when the loop quits (see
+// SyncHandOff), or the window thread could wait at shut-down for a thread that waits for it.
 void QtWindowThread::send(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
-    if (isWindowThread()) {
-        dispatch(msg, wParam, lParam);
-        return;
-    }
-    auto state = std::make_shared<SendState>(SendState::Queued);
-    std::unique_lock lock(mutex_);
-    if (sendersReleased()) return;
-    ++activeSenders_;
-    QMetaObject::invokeMethod(
-        receiver_.get(), [this, state, msg, wParam, lParam] { handleSent(state, msg, wParam, lParam); },
-        Qt::QueuedConnection);
-    // A message already being handled is waited for even after quit: its handler may be
-    // reading the sender's data.
-    sendCv_.wait(lock, [&] {
-        return *state == SendState::Done || (*state == SendState::Queued && sendersReleased());
-    });
-    if (*state == SendState::Queued) *state = SendState::Abandoned;
-    --activeSenders_;
-    if (destroying_) sendCv_.notify_all();
-}
-
-void QtWindowThread::handleSent(const std::shared_ptr<SendState>& state, unsigned msg, std::intptr_t wParam,
-                                std::intptr_t lParam) {
-    {
-        std::lock_guard lock(mutex_);
-        if (*state != SendState::Queued) return;
-        *state = SendState::Running;
-    }
-    // The sender waits while Running, so it must hear of the end even if the handler throws.
-    struct Finish {
-        QtWindowThread& owner;
-        SendState& state;
-        ~Finish() {
-            {
-                std::lock_guard lock(owner.mutex_);
-                state = SendState::Done;
-            }
-            owner.sendCv_.notify_all();
-        }
-    } finish{*this, *state};
-    dispatch(msg, wParam, lParam);
+    sends_.send([this, msg, wParam, lParam] { dispatch(msg, wParam, lParam); });
 }
 
 void QtWindowThread::invoke(std::function<void()> fn) {
@@ -196,7 +158,7 @@ void QtWindowThread::quit(int result) {
         if (!quit_) result_ = result;
         quit_ = true;
     }
-    sendCv_.notify_all();
+    sends_.release();
     // A loop not yet started sees the flag in run(); one that runs is told through its
     // own thread, so that a quit from any thread reaches it.
     if (isWindowThread()) {

@@ -5,13 +5,13 @@
 // thread is released when the loop quits, no timer fires after quit, and a quit that comes
 // before the loop starts ends it at once.
 
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "platform/sync_hand_off.h"
 #include "platform/window_thread.h"
 
 class QEventLoop;
@@ -48,7 +48,6 @@ public:
     int timerCount() const;  // GUI thread
 
 private:
-    enum class SendState { Queued, Running, Done, Abandoned };
     // Timers are keyed by (window-less, id): the two kinds have separate id spaces.
     using TimerKey = std::pair<bool, std::uint32_t>;
     struct Timer {
@@ -57,12 +56,9 @@ private:
     };
 
     void dispatch(unsigned msg, std::intptr_t wParam, std::intptr_t lParam);
-    void handleSent(const std::shared_ptr<SendState>& state, unsigned msg, std::intptr_t wParam,
-                    std::intptr_t lParam);
     void startTimer(TimerKey key, std::uint32_t periodMs, TimerProc proc);
     void stopTimer(TimerKey key);
     void fire(TimerKey key);
-    bool sendersReleased() const { return quit_ || destroying_; }
 
     // Context of every queued call and parent of the timers; lives on the GUI thread.
     std::unique_ptr<QObject> receiver_;
@@ -70,14 +66,13 @@ private:
     std::map<TimerKey, Timer> timers_;  // GUI thread only
 
     mutable std::mutex mutex_;
-    std::condition_variable sendCv_;  // a sent message was handled, or senders are released
     std::shared_ptr<const MessageHandler> handler_;
     std::set<std::uint32_t> windowlessIds_;
     std::uint32_t nextWindowlessId_;
     bool quit_ = false;
     int result_ = 0;
-    bool destroying_ = false;
-    int activeSenders_ = 0;
+    // Messages sent from other threads; carried as queued calls to receiver_.
+    SyncHandOff sends_;
 };
 
 }  // namespace talvane

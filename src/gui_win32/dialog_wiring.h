@@ -1,7 +1,7 @@
 #pragma once
-// Connects the Windows main window's controls to the core's handlers: the manual controls,
-// the reference list, the shutter and relay list, OK and Cancel. The same handlers the Qt
-// window calls; the blocking ones show the wait cursor meanwhile.
+// Connects the Windows main window's controls to the core's handlers: walks the shared control
+// table (app/control_table.h) and sets each id's notification on the dialog to its entry. The
+// same handlers the Qt window calls; the blocking ones show the wait cursor meanwhile.
 
 #include <functional>
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "app/log_follower.h"
 #include "app/manual_controls.h"
 #include "commands/ephemeris.h"
 #include "gui_win32/resource.h"
@@ -87,21 +88,12 @@ INT_PTR CALLBACK dialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
 }  // namespace
 
 struct MainDialog::Impl {
-    // Lets the log's observer, which any thread may call, reach the dialog only while it lives.
-    struct LogLink {
-        std::mutex mutex;
-        HWND dialog = nullptr;
-        std::atomic<bool> pending{false};
-    };
-
     MainDialog& owner;
-    StationLog& log;
+    LogFollower logs;
     HWND dialog = nullptr;
     DWORD thread = GetCurrentThreadId();
     HBRUSH readOnlyBrush = CreateSolidBrush(RGB(0xFF, 0xFF, 0xC0));
     HICON icon = nullptr;
-    std::shared_ptr<LogLink> logLink = std::make_shared<LogLink>();
-    std::optional<std::uint64_t> shownFlushCount;  // none: the list was never filled
     std::map<int, std::function<void()>> clicks;
     std::map<int, std::function<void()>> textChanges;
     // Values of ids that have no control in the dialog.
@@ -109,7 +101,7 @@ struct MainDialog::Impl {
     std::set<int> otherChecked;
     std::unique_ptr<StatusArea> status;
 
-    Impl(MainDialog& o, StationLog& l) : owner(o), log(l) {}
+    Impl(MainDialog& o, StationLog& l) : owner(o), logs(l) {}
     ~Impl() { DeleteObject(readOnlyBrush); }
 
     HWND control(int id) const { return dialog ? GetDlgItem(dialog, id) : nullptr; }
@@ -273,15 +265,11 @@ MainDialog::MainDialog(StationLog& log) : impl_(std::make_unique<Impl>(*this, lo
     InitCommonControlsEx(&controls);
     CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_TALVANE_DIALOG), nullptr, dialogProc,
                        reinterpret_cast<LPARAM>(impl_.get()));
-    std::lock_guard lock(impl_->logLink->mutex);
-    impl_->logLink->dialog = impl_->dialog;
+    if (HWND dialog = impl_->dialog) impl_->logs.setWake([dialog] { PostMessageA(dialog, kLogRefreshMessage, 0, 0); });
 }
 
 MainDialog::~MainDialog() {
-    {
-        std::lock_guard lock(impl_->logLink->mutex);
-        impl_->logLink->dialog = nullptr;
-    }
+    impl_->logs.setWake(nullptr);
     if (impl_->dialog) {
         SetWindowLongPtrA(impl_->dialog, DWLP_USER, 0);
         DestroyWindow(impl_->dialog);
@@ -450,42 +438,20 @@ void MainDialog::onTextChange(int id, std::function<void()> handler) {
 }
 
 std::function<void()> MainDialog::logObserver() {
-    return [link = impl_->logLink] {
-        if (link->pending.exchange(true)) return;
-        std::lock_guard lock(link->mutex);
-        if (link->dialog) PostMessageA(link->dialog, kLogRefreshMessage, 0, 0);
-    };
+    return impl_->logs.observer();
 }
 
 void MainDialog::refreshLog() {
-    // Cleared first: a change after this point asks for a refresh of its own.
-    impl_->logLink->pending.store(false);
     HWND list = impl_->control(IDC_LOG_LIST);
+    const LogFollower::Update update =
+        impl_->logs.refresh(list ? static_cast<std::size_t>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)) : 0);
     if (!list) return;
+    if (update.rebuild) SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+    if (!update.adds()) return;
 
-    // The count and the lines must belong to one state of the log: a flush between the two
-    // reads would otherwise be missed or half seen.
-    StationLog& log = impl_->log;
-    std::uint64_t flushes = log.flushCount();
-    std::vector<LogItem> items;
-    for (;;) {
-        items = log.items();
-        const std::uint64_t after = log.flushCount();
-        if (after == flushes) break;
-        flushes = after;
-    }
-
-    const auto shown = static_cast<std::size_t>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-    std::size_t first = shown;
-    if (impl_->shownFlushCount != flushes || items.size() < shown) {
-        SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
-        first = 0;
-    }
-    impl_->shownFlushCount = flushes;
-    if (first >= items.size()) return;
-
+    const std::vector<LogItem>& items = update.items;
     SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-    for (std::size_t i = first; i < items.size(); ++i) {
+    for (std::size_t i = update.first; i < items.size(); ++i) {
         LVITEMA item{};
         item.mask = LVIF_TEXT;
         item.iItem = static_cast<int>(i);

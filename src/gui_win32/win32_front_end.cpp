@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/talvane_dlg.h"
+#include "app/window_shell.h"
 #include "gui_win32/axis_data_edit_dlg_win32.h"
 #include "gui_win32/dialog_wiring.h"
 #include "gui_win32/main_dialog.h"
@@ -33,37 +34,44 @@ public:
     Clipboard& clipboard() override { return clipboard_; }
 
     int runMainWindow(const AppObjects& objects) override {
-        StationLog& log = objects.log;
         // The dialog lives on the window thread, so that the listener's sends, the posts and
         // the timers all run between the operator's commands.
         Win32WindowThread window;
-        MainDialog view(log);
+        MainDialog view(objects.log);
         if (view.handle() == nullptr) {
             std::fprintf(stderr, "talvane: the main window could not be made (Windows error %lu)\n",
                          static_cast<unsigned long>(GetLastError()));
             return kDialogFatal;
         }
-        CTalvaneDlg dlg({window, view, prompt_, log, objects.area, objects.backends, objects.preciseTimer,
-                         objects.startupDelay});
-        wireMainDialog(view, dlg, [this, &view, &dlg, &window] {
-            (editAxisData_ ? editAxisData_ : runAxisDataEditor)(view.handle(), dlg, prompt_, window.clock());
-        });
-        window.setDialogWindow(view.handle());
-        log.setObserver(view.logObserver());
-        prompt_.setOwner(view.handle());
-
-        dlg.OnInitDialog();
-        // As a dialog appears only after its initialisation; a fatal start-up never shows it.
-        if (!window.quitRequested()) view.show();
-        const int result = window.run();
-
-        log.setObserver(nullptr);
-        prompt_.setOwner(nullptr);
-        window.setDialogWindow(nullptr);
-        return result;
+        Shell shell(*this, window, view);
+        return RunWindowShell(objects, window, view, prompt_, shell);
     }
 
 private:
+    // The dialog's parts of the run: its notifications, the keyboard messages its loop hands it.
+    class Shell : public WindowLoopShell<Win32WindowThread, MainDialog> {
+    public:
+        Shell(Win32FrontEnd& frontEnd, Win32WindowThread& window, MainDialog& view)
+            : WindowLoopShell(window, view), frontEnd_(frontEnd) {}
+
+        void attach(CTalvaneDlg& dlg) override {
+            wireMainDialog(view_, dlg, [this, &dlg] {
+                const AxisDataEditHook& edit = frontEnd_.editAxisData_;
+                (edit ? edit : runAxisDataEditor)(view_.handle(), dlg, frontEnd_.prompt_, window_.clock());
+            });
+            window_.setDialogWindow(view_.handle());
+            frontEnd_.prompt_.setOwner(view_.handle());
+        }
+
+        void detach() override {
+            frontEnd_.prompt_.setOwner(nullptr);
+            window_.setDialogWindow(nullptr);
+        }
+
+    private:
+        Win32FrontEnd& frontEnd_;
+    };
+
     AxisDataEditHook editAxisData_;
     Win32Prompt prompt_;
     Win32Clipboard clipboard_;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/sync_hand_off.h"
 
 namespace talvane {
 
@@ -34,17 +35,12 @@ nanoseconds timerPeriod(std::uint32_t periodMs) {
 }  // namespace
 
 struct HeadlessWindowThread::Impl {
-    // A message sent from another thread: the sender waits on it until the window thread
-    // has handled it, or gives up once the loop has ended (its wParam/lParam may point
-    // into the sender's stack, so an abandoned message is never handled later).
-    enum class SendState { Queued, Running, Done, Abandoned };
-
     struct Item {
         unsigned msg = 0;
         std::intptr_t wParam = 0;
         std::intptr_t lParam = 0;
         std::function<void()> fn;  // set for invoke()
-        std::shared_ptr<SendState> send;  // set for a cross-thread send()
+        SyncHandOff::CallPtr send;  // set for a cross-thread send()
     };
 
     // Timers are keyed by (window-less, id): the two kinds have separate id spaces.
@@ -56,7 +52,15 @@ struct HeadlessWindowThread::Impl {
         std::shared_ptr<const TimerProc> proc;  // shared so that a proc may kill its own timer
     };
 
-    Impl(const Clock& c, ManualClock* m) : clock_(c), manual_(m), owner_(std::this_thread::get_id()) {}
+    Impl(const Clock& c, ManualClock* m)
+        : clock_(c),
+          manual_(m),
+          owner_(std::this_thread::get_id()),
+          sends_([this] { return owner_.load() == std::this_thread::get_id(); },
+                 [this](SyncHandOff::CallPtr call) {
+                     enqueue(Item{0, 0, 0, {}, std::move(call)});
+                     return true;
+                 }) {}
 
     const Clock& clock_;
     ManualClock* manual_;
@@ -64,7 +68,6 @@ struct HeadlessWindowThread::Impl {
 
     mutable std::mutex mutex_;
     std::condition_variable workCv_;  // items queued, timers changed, quit
-    std::condition_variable sendCv_;  // a sent message was handled, or senders are released
     std::deque<Item> queue_;
     std::map<TimerKey, Timer> timers_;
     std::uint64_t nextOrder_ = 0;
@@ -72,10 +75,8 @@ struct HeadlessWindowThread::Impl {
     std::shared_ptr<const MessageHandler> handler_;
     bool quit_ = false;
     int result_ = 0;
-    bool destroying_ = false;
-    int activeSenders_ = 0;
-
-    bool sendersReleased() const { return quit_ || destroying_; }
+    // Messages sent from other threads; carried through queue_.
+    SyncHandOff sends_;
 
     void enqueue(Item item) {
         {
@@ -96,43 +97,25 @@ struct HeadlessWindowThread::Impl {
 
     // Handles one queued item; false when the queue was empty.
     bool handleOne() {
-        Item item;
-        {
-            std::lock_guard lock(mutex_);
-            for (;;) {
+        for (;;) {
+            Item item;
+            {
+                std::lock_guard lock(mutex_);
                 if (queue_.empty()) return false;
                 item = std::move(queue_.front());
                 queue_.pop_front();
-                if (!item.send) break;
-                if (*item.send == SendState::Queued) {
-                    *item.send = SendState::Running;
-                    break;
-                }
-                // Abandoned by a released sender: drop it.
             }
-        }
-        if (item.fn) {
-            item.fn();
-            return true;
-        }
-        if (!item.send) {
+            if (item.send) {
+                if (item.send->run()) return true;
+                continue;  // abandoned by a released sender: dropped
+            }
+            if (item.fn) {
+                item.fn();
+                return true;
+            }
             dispatch(item.msg, item.wParam, item.lParam);
             return true;
         }
-        // The sender waits while Running, so it must hear of the end even if the handler throws.
-        struct Finish {
-            Impl& impl;
-            SendState& state;
-            ~Finish() {
-                {
-                    std::lock_guard lock(impl.mutex_);
-                    state = SendState::Done;
-                }
-                impl.sendCv_.notify_all();
-            }
-        } finish{*this, *item.send};
-        dispatch(item.msg, item.wParam, item.lParam);
-        return true;
     }
 
     int drainQueue() {
@@ -214,11 +197,8 @@ HeadlessWindowThread::HeadlessWindowThread(ManualClock& clock)
     : impl_(std::make_unique<Impl>(clock, &clock)) {}
 
 HeadlessWindowThread::~HeadlessWindowThread() {
-    std::unique_lock lock(impl_->mutex_);
-    impl_->destroying_ = true;
-    impl_->sendCv_.notify_all();
-    // Senders still hold on to the shared state; let them leave before it goes.
-    impl_->sendCv_.wait(lock, [this] { return impl_->activeSenders_ == 0; });
+    // Senders still reach the queue on their way; let them leave before it goes.
+    impl_->sends_.close();
 }
 
 void HeadlessWindowThread::setMessageHandler(MessageHandler handler) {
@@ -232,26 +212,7 @@ void HeadlessWindowThread::post(unsigned msg, std::intptr_t wParam, std::intptr_
 }
 
 void HeadlessWindowThread::send(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
-    if (isWindowThread()) {
-        impl_->dispatch(msg, wParam, lParam);
-        return;
-    }
-    Impl& impl = *impl_;
-    auto state = std::make_shared<Impl::SendState>(Impl::SendState::Queued);
-    std::unique_lock lock(impl.mutex_);
-    if (impl.sendersReleased()) return;
-    impl.queue_.push_back(Impl::Item{msg, wParam, lParam, {}, state});
-    ++impl.activeSenders_;
-    impl.workCv_.notify_one();
-    // A message already being handled is waited for even after quit: its handler may be
-    // reading the sender's data.
-    impl.sendCv_.wait(lock, [&] {
-        return *state == Impl::SendState::Done ||
-               (*state == Impl::SendState::Queued && impl.sendersReleased());
-    });
-    if (*state == Impl::SendState::Queued) *state = Impl::SendState::Abandoned;
-    --impl.activeSenders_;
-    if (impl.destroying_) impl.sendCv_.notify_all();
+    impl_->sends_.send([impl = impl_.get(), msg, wParam, lParam] { impl->dispatch(msg, wParam, lParam); });
 }
 
 void HeadlessWindowThread::invoke(std::function<void()> fn) {
@@ -305,7 +266,7 @@ void HeadlessWindowThread::quit(int result) {
         impl_->quit_ = true;
     }
     impl_->workCv_.notify_all();
-    impl_->sendCv_.notify_all();
+    impl_->sends_.release();
 }
 
 const Clock& HeadlessWindowThread::clock() const {
@@ -405,9 +366,7 @@ int HeadlessWindowThread::timerCount() const {
 
 int HeadlessWindowThread::queuedCount() const {
     std::lock_guard lock(impl_->mutex_);
-    const auto live = [](const Impl::Item& item) {
-        return !item.send || *item.send == Impl::SendState::Queued;
-    };
+    const auto live = [](const Impl::Item& item) { return !item.send || item.send->pending(); };
     return static_cast<int>(std::count_if(impl_->queue_.begin(), impl_->queue_.end(), live));
 }
 

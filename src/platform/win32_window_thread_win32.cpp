@@ -1,6 +1,5 @@
 #include "platform/win32_window_thread.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/sync_hand_off.h"
 #include "platform/win32_support.h"
 
 namespace talvane {
@@ -24,18 +24,9 @@ constexpr UINT kInvokeMessage = WM_APP + 1;  // lParam: a heap std::function to 
 constexpr UINT kSentMessage = WM_APP + 2;    // lParam: a heap SentToken
 constexpr UINT kWakeMessage = WM_APP + 3;    // lets GetMessage return to see a quit
 
-enum class SendState { Queued, Running, Done, Abandoned };
-
-// A message (or a function) handed over from another thread whose sender waits for it.
-struct SentCall {
-    unsigned msg = 0;
-    std::intptr_t wParam = 0;
-    std::intptr_t lParam = 0;
-    std::function<void()> fn;  // set for a call carried to the window thread
-    SendState state = SendState::Queued;
-};
-// The message holds one reference, the sender another: whichever lets go last frees it.
-using SentToken = std::shared_ptr<SentCall>;
+// A message (or a function) handed over from another thread whose sender waits for it. The
+// message holds one reference, the sender another: whichever lets go last frees it.
+using SentToken = SyncHandOff::CallPtr;
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void CALLBACK windowlessTimerProc(HWND, UINT, UINT_PTR id, DWORD);
@@ -60,19 +51,17 @@ struct Win32WindowThread::Impl {
     DWORD owner = GetCurrentThreadId();
 
     mutable std::mutex mutex;
-    std::condition_variable sendCv;  // a sent call was handled, or senders are released
     std::shared_ptr<const MessageHandler> handler;
     bool quit = false;
     int result = 0;
-    bool destroying = false;
-    int activeSenders = 0;
+    // Calls from other threads, carried in the window's sent-message queue.
+    SyncHandOff sends{[this] { return onOwner(); }, [this](SentToken call) { return carrySent(std::move(call)); }};
 
     // Owning thread only. Shared so that a proc may replace or kill its own timer.
     std::map<std::uint32_t, std::shared_ptr<const TimerProc>> windowTimers;
     std::map<std::uint32_t, std::shared_ptr<const TimerProc>> windowlessTimers;
     bool draining = false;  // the window is going: what is still queued is freed, not run
 
-    bool sendersReleased() const { return quit || destroying; }
     bool onOwner() const { return GetCurrentThreadId() == owner; }
     bool quitRequested() const {
         std::lock_guard lock(mutex);
@@ -88,53 +77,20 @@ struct Win32WindowThread::Impl {
         if (h && *h) (*h)(msg, wParam, lParam);
     }
 
-    // Hands a call to the window thread and waits until it has run there, or until the
-    // loop has quit before it was taken; false when it did not run.
-    bool sendAndWait(SentToken call) {
-        std::unique_lock lock(mutex);
-        if (sendersReleased() || hwnd == nullptr) return false;
-        auto* token = new SentToken(call);
-        // Returns at once for a window of another thread: the wait is ours, below.
-        if (!SendNotifyMessageA(hwnd, kSentMessage, 0, reinterpret_cast<LPARAM>(token))) {
-            delete token;
-            return false;
-        }
-        ++activeSenders;
-        // A call already being handled is waited for even after quit: its handler may be
-        // reading the sender's data.
-        sendCv.wait(lock, [&] {
-            return call->state == SendState::Done || (call->state == SendState::Queued && sendersReleased());
-        });
-        if (call->state == SendState::Queued) call->state = SendState::Abandoned;
-        --activeSenders;
-        if (destroying) sendCv.notify_all();
-        return call->state == SendState::Done;
+    // Hands a call to the window thread for sends; its sender waits in SyncHandOff.
+    bool carrySent(SentToken call) {
+        if (hwnd == nullptr) return false;
+        auto* token = new SentToken(std::move(call));
+        // Returns at once for a window of another thread: the wait is the sender's own.
+        if (SendNotifyMessageA(hwnd, kSentMessage, 0, reinterpret_cast<LPARAM>(token))) return true;
+        delete token;
+        return false;
     }
 
     void handleSent(LPARAM lParam) {
         const std::unique_ptr<SentToken> token(reinterpret_cast<SentToken*>(lParam));
-        SentCall& call = **token;
-        {
-            std::lock_guard lock(mutex);
-            if (call.state != SendState::Queued || draining) return;
-            call.state = SendState::Running;
-        }
-        // The sender waits while Running, so it must hear of the end whatever the handler does.
-        struct Finish {
-            Impl& impl;
-            SentCall& call;
-            ~Finish() {
-                {
-                    std::lock_guard lock(impl.mutex);
-                    call.state = SendState::Done;
-                }
-                impl.sendCv.notify_all();
-            }
-        } finish{*this, call};
-        if (call.fn)
-            call.fn();
-        else
-            dispatch(call.msg, call.wParam, call.lParam);
+        // The window is going: what is still queued is freed, not run (its sender has left).
+        if (!draining) (*token)->run();
     }
 
     // No timer fires after quit, as after the end of a modal loop.
@@ -246,14 +202,9 @@ Win32WindowThread::Win32WindowThread() : impl_(std::make_unique<Impl>()) {
 
 Win32WindowThread::~Win32WindowThread() {
     Impl& impl = *impl_;
-    {
-        std::unique_lock lock(impl.mutex);
-        impl.destroying = true;
-        impl.sendCv.notify_all();
-        // Released senders still touch the shared state on their way out.
-        impl.sendCv.wait(lock, [&] { return impl.activeSenders == 0; });
-        impl.draining = true;
-    }
+    // Released senders still reach the window on their way out.
+    impl.sends.close();
+    impl.draining = true;
     for (const auto& [id, proc] : impl.windowlessTimers) KillTimer(nullptr, id);
     impl.windowlessTimers.clear();
     if (impl.hwnd != nullptr && impl.onOwner()) {
@@ -285,11 +236,7 @@ void Win32WindowThread::send(unsigned msg, std::intptr_t wParam, std::intptr_t l
         SendMessageA(impl_->hwnd, msg, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
         return;
     }
-    auto call = std::make_shared<SentCall>();
-    call->msg = msg;
-    call->wParam = wParam;
-    call->lParam = lParam;
-    impl_->sendAndWait(std::move(call));
+    impl_->sends.send([impl = impl_.get(), msg, wParam, lParam] { impl->dispatch(msg, wParam, lParam); });
 }
 
 void Win32WindowThread::invoke(std::function<void()> fn) {
@@ -322,9 +269,7 @@ void Win32WindowThread::killTimer(std::uint32_t id) {
 std::uint32_t Win32WindowThread::setWindowlessTimer(std::uint32_t periodMs, TimerProc proc) {
     if (impl_->onOwner()) return impl_->startWindowlessTimer(periodMs, std::move(proc));
     std::uint32_t id = 0;
-    auto call = std::make_shared<SentCall>();
-    call->fn = [&, impl = impl_.get()] { id = impl->startWindowlessTimer(periodMs, std::move(proc)); };
-    impl_->sendAndWait(std::move(call));
+    impl_->sends.send([&, impl = impl_.get()] { id = impl->startWindowlessTimer(periodMs, std::move(proc)); });
     return id;
 }
 
@@ -350,7 +295,7 @@ void Win32WindowThread::quit(int result) {
         if (!impl_->quit) impl_->result = result;
         impl_->quit = true;
     }
-    impl_->sendCv.notify_all();
+    impl_->sends.release();
     // The loop looks at the flag after each message; from another thread it needs one.
     if (!impl_->onOwner() && impl_->hwnd != nullptr) PostMessageA(impl_->hwnd, kWakeMessage, 0, 0);
 }

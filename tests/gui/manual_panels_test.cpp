@@ -44,21 +44,15 @@
 #include "support/log_assertions.h"
 #include "support/station_files.h"
 #include "support/temp_dir.h"
+#include "support/window_station.h"
 
 namespace talvane {
 namespace {
 
 using std::chrono::seconds;
 
-constexpr const char* kWheelStation = "nordal-halden-wheel";  // pulse-driven head, colour wheel, USB devices
-constexpr const char* kSkyScanStation = "quenar-skyscan";
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::kSkyScanStation;
+using test::kWheelStation;
 
 // Replaces the value of a control-file keyword's line.
 void setKeyword(std::string& file, const std::string& keyword, const std::string& value) {
@@ -68,40 +62,15 @@ void setKeyword(std::string& file, const std::string& keyword, const std::string
     file.replace(at + 1, end - at - 1, keyword + " " + value);
 }
 
-class ManualPanelsTest : public ::testing::Test {
+class ManualPanelsTest : public ::testing::Test, public test::WindowStation<MainWindow> {
 public:
-    ManualPanelsTest()
-        : clock(std::chrono::system_clock::time_point{seconds{1418031005}}),
-          window(clock),
-          log(clock),
-          preciseTimer(clock),
-          view(log) {
-        log.editFiles([&](LogFiles& f) { f.directory = dir.path(); });
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());
-    }
-    ~ManualPanelsTest() override {
-        log.setObserver(nullptr);
-        std::filesystem::current_path(previous_);
-    }
-
     // Starts the window on an example station: its simulation file with `simulation`
     // appended, its control file as `editControlFile` leaves it.
     void start(const std::string& example = kWheelStation, const std::string& simulation = "",
                const std::function<void(std::string&)>& editControlFile = {}) {
-        const std::filesystem::path source = std::string(TALVANE_SOURCE_DIR) + "/examples/" + example;
-        std::string controlFile = readFile(source / "TalvaneControlFile.txt");
-        if (editControlFile) editControlFile(controlFile);
-        std::ofstream(dir.file("TalvaneControlFile.txt")) << controlFile;
-
-        SimulationSettings settings;
-        std::vector<std::string> errors;
-        parseSimulationText(readFile(source / "TalvaneSim.txt") + "\n" + simulation, settings, errors);
-        if (!errors.empty()) throw std::runtime_error("simulation: " + errors.front());
-        backends = std::make_unique<SimulatedBackends>(settings, clock);
-        dlg = std::make_unique<CTalvaneDlg>(DlgServices{window, view, prompt, log, area, *backends, preciseTimer, 0});
+        makeDlg(view, example, simulation, editControlFile);
         wireMainWindow(view, *dlg);
-        if (!dlg->OnInitDialog() || window.quitRequested()) throw std::runtime_error("start-up failed");
+        initialise();
         view.show();
     }
 
@@ -133,27 +102,6 @@ public:
                           Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(list->viewport(), &press);
     }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        for (const auto& item : log.items()) out.push_back(item.text);
-        return out;
-    }
-    std::vector<std::string> linesFrom(std::size_t first) const {
-        auto all = lines();
-        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};
-    }
-
-    test::TempDir dir;
-    ManualClock clock;
-    HeadlessWindowThread window;
-    StationLog log;
-    RecordingPrompt prompt;
-    CMessageArea area;  // not attached: stand-alone
-    ManualPreciseTimer preciseTimer;
-    MainWindow view;
-    std::unique_ptr<SimulatedBackends> backends;
-    std::unique_ptr<CTalvaneDlg> dlg;
-    std::filesystem::path previous_;
 };
 
 TEST_F(ManualPanelsTest, TestLogContinuesItsNumberingOnEachPress) {
@@ -167,55 +115,6 @@ TEST_F(ManualPanelsTest, TestLogContinuesItsNumberingOnEachPress) {
     EXPECT_TRUE(test::ContainsInOrder(added, {"Line 0100 added to the log for debugging only",
                                               "Line 0101 added to the log for debugging only"}));
     EXPECT_EQ(added.back(), "Line 0200 added to the log for debugging only");
-}
-
-// The up arrow raises the angle by the arrow's step, the down arrow lowers it; a step
-// beyond -180..180 changes nothing and does not move the head.
-TEST_F(ManualPanelsTest, StepArrowsMoveTheDesiredAngleWithinLimits) {
-    start();  // steps: coarse 10, medium 1, fine 0.2
-    struct Case {
-        int arrows;
-        bool up;
-        const char* before;
-        const char* after;  // nullptr: refused
-    };
-    const Case cases[] = {
-        {ctl::kAzCoarse, true, "175", nullptr},  // 185
-        {ctl::kAzCoarse, false, "175", "165"},
-        {ctl::kAzMedium, true, "10", "11"},
-        {ctl::kAzFine, false, "10", "9.8"},
-        {ctl::kZeCoarse, false, "-175", nullptr},  // -185
-        {ctl::kZeCoarse, true, "170", "180"},      // the limit itself is allowed
-        {ctl::kZeMedium, false, "20", "19"},
-        {ctl::kZeFine, true, "20", "20.2"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.arrows) + (c.up ? " up from " : " down from ") + c.before);
-        const bool az = c.arrows == ctl::kAzCoarse || c.arrows == ctl::kAzMedium || c.arrows == ctl::kAzFine;
-        const int field = az ? ctl::kDesiredAz : ctl::kDesiredZe;
-        view.setFieldText(ctl::kDesiredAz, "0");
-        view.setFieldText(ctl::kDesiredZe, "0");
-        view.setFieldText(field, c.before);
-        const std::size_t before = lines().size();
-
-        arrow(c.arrows, c.up);
-
-        const auto added = linesFrom(before);
-        const auto move = std::find_if(added.begin(), added.end(),
-                                       [](const std::string& l) { return l.rfind("Move1 PH to ", 0) == 0; });
-        if (!c.after) {
-            EXPECT_EQ(text(field), c.before);
-            EXPECT_EQ(move, added.end()) << *move;
-            continue;
-        }
-        EXPECT_EQ(text(field), c.after);
-        ASSERT_NE(move, added.end());
-        char angles[128];
-        std::snprintf(angles, sizeof angles, "Move1 PH to az=%le ", az ? std::atof(c.after) : 0.0);
-        EXPECT_EQ(move->rfind(angles, 0), 0u) << *move;
-        std::snprintf(angles, sizeof angles, "zen=%le ", az ? 0.0 : std::atof(c.after));
-        EXPECT_NE(move->find(angles), std::string::npos) << *move;
-    }
 }
 
 TEST_F(ManualPanelsTest, ReferenceListIsSortedAndChoosingTheSunAsksForItsPosition) {
@@ -271,14 +170,6 @@ TEST_F(ManualPanelsTest, ReadDigitalInputsShowsBitsZeroToFourteenOnly) {
 
     EXPECT_EQ(checkedInputBoxes(own), (std::set<int>{0, 14}));
     EXPECT_EQ(findControl<QCheckBox>(own, ctl::kDigitalInput0 + 15), nullptr);  // 1115 is the Filter button
-}
-
-TEST_F(ManualPanelsTest, SkyScanButtonsDoNothingWithoutASkyScan) {
-    start();  // PHType 0
-    const std::size_t before = lines().size();
-    click(ctl::kInitSkyScan);
-    click(ctl::kHomeSkyScan);
-    EXPECT_EQ(linesFrom(before), std::vector<std::string>{});
 }
 
 // The speed and time-out controls are hidden, so their start-up values replace the control

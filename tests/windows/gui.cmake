@@ -2,6 +2,8 @@
 # virtual display scripts/test-windows.sh runs the tests on. One wine process for the file: its
 # cases run one after another, each on its own dialog.
 add_executable(talvane_win32_gui_tests ${CMAKE_CURRENT_LIST_DIR}/gui/main_dialog_win32_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gui/window_view_contract_win32_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gui/window_operator_contract_win32_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/test_main.cpp)
 target_link_libraries(talvane_win32_gui_tests PRIVATE talvane_gui_win32 talvane_gui_win32_resources GTest::gtest)
 talvane_test_program(talvane_win32_gui_tests)

@@ -37,94 +37,38 @@
 #include "sim/simulated_station.h"
 #include "support/log_assertions.h"
 #include "support/temp_dir.h"
+#include "support/window_station.h"
 
 // Windows headers last: their macros would clash with names of the core's headers.
 #include <windows.h>
 #include <commctrl.h>
 
 #include "gui_win32/status_area.h"
+#include "windows/gui/win32_controls.h"
 
 namespace talvane {
 namespace {
 
 using std::chrono::seconds;
 
-constexpr const char* kWheelStation = "nordal-halden-wheel";  // pulse-driven head (PHType 0), colour wheel
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class MainDialogTest : public ::testing::Test {
+class MainDialogTest : public ::testing::Test, public test::WindowStation<MainDialog> {
 public:
-    MainDialogTest()
-        : clock(std::chrono::system_clock::time_point{seconds{1418031005}}),
-          window(clock),
-          log(clock),
-          preciseTimer(clock),
-          view(log) {
-        log.editFiles([&](LogFiles& f) { f.directory = dir.path(); });
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());
-    }
-    ~MainDialogTest() override {
-        log.setObserver(nullptr);
-        std::filesystem::current_path(previous_);
-    }
-
     // Starts the window on an example station with `simulation` appended to its simulation file.
     // "Edit axis data" counts its presses unless `editAxisData` is given.
     void start(const std::string& simulation = "", std::function<void()> editAxisData = {}) {
-        const std::filesystem::path source = std::string(TALVANE_SOURCE_DIR) + "/examples/" + kWheelStation;
-        std::ofstream(dir.file("TalvaneControlFile.txt")) << readFile(source / "TalvaneControlFile.txt");
-        SimulationSettings settings;
-        std::vector<std::string> errors;
-        parseSimulationText(readFile(source / "TalvaneSim.txt") + "\n" + simulation, settings, errors);
-        if (!errors.empty()) throw std::runtime_error("simulation: " + errors.front());
-        backends = std::make_unique<SimulatedBackends>(settings, clock);
-        dlg = std::make_unique<CTalvaneDlg>(DlgServices{window, view, prompt, log, area, *backends, preciseTimer, 0});
+        makeDlg(view, test::kWheelStation, simulation);
         wireMainDialog(view, *dlg, editAxisData ? std::move(editAxisData) : [this] { ++axisDataRequests; });
         log.setObserver(view.logObserver());
-        if (!dlg->OnInitDialog() || window.quitRequested()) throw std::runtime_error("start-up failed");
+        initialise();
         // Left hidden: with no window manager on the virtual display, wine waits two seconds
         // for one whenever a shown window goes.
         pump();
     }
 
     HWND dialog() const { return static_cast<HWND>(view.handle()); }
-    HWND control(int id) const {
-        HWND found = GetDlgItem(dialog(), id);
-        if (!found) throw std::runtime_error("no control " + std::to_string(id));
-        return found;
-    }
-    // The dialog's own messages (the log list's refresh among them), as its loop would.
-    void pump() {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (IsDialogMessageA(dialog(), &msg)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-    }
-    // What a button tells the dialog when clicked. (Not BM_CLICK: that also takes the focus,
-    // which wine may wait on for a window that was never shown.)
-    void click(int id) {
-        SendMessageA(dialog(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control(id)));
-        pump();
-    }
-    // A click on the upper or lower half of a step spin.
-    void arrow(int id, bool up) {
-        HWND spin = control(id);
-        RECT r{};
-        GetClientRect(spin, &r);
-        const LPARAM at = MAKELPARAM(r.right / 2, up ? r.bottom / 4 : r.bottom * 3 / 4);
-        SendMessageA(spin, WM_LBUTTONDOWN, MK_LBUTTON, at);
-        SendMessageA(spin, WM_LBUTTONUP, 0, at);
-        pump();
-    }
+    HWND control(int id) const { return test::dialogControl(dialog(), id); }
+    void pump() { test::pumpDialog(dialog()); }
+    void click(int id) { test::clickButton(dialog(), id); }
     std::string text(int id) {
         char buffer[256] = {};
         GetDlgItemTextA(dialog(), id, buffer, sizeof buffer);
@@ -141,36 +85,15 @@ public:
         HWND list = control(id);
         std::vector<std::string> items;
         const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-        for (int i = 0; i < count; ++i) {
-            char buffer[512] = {};
-            LVITEMA item{};
-            item.iSubItem = column;
-            item.pszText = buffer;
-            item.cchTextMax = sizeof buffer;
-            SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-            items.emplace_back(buffer);
-        }
+        for (int i = 0; i < count; ++i) items.push_back(test::listViewText(list, i, column));
         return items;
     }
     std::vector<std::string> comboItems(int id) {
         HWND combo = control(id);
         std::vector<std::string> items;
         const int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
-        for (int i = 0; i < count; ++i) {
-            char buffer[64] = {};
-            SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
-            items.emplace_back(buffer);
-        }
+        for (int i = 0; i < count; ++i) items.push_back(test::comboText(combo, i));
         return items;
-    }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        for (const auto& item : log.items()) out.push_back(item.text);
-        return out;
-    }
-    std::vector<std::string> linesFrom(std::size_t first) const {
-        auto all = lines();
-        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};
     }
     // The background a control asks its parent for.
     COLORREF background(HWND of, UINT message = WM_CTLCOLORSTATIC) {
@@ -185,23 +108,12 @@ public:
         std::string text;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
-            if (name != "TalvaneControlFile.txt") text += readFile(entry.path());
+            if (name != "TalvaneControlFile.txt") text += test::readFile(entry.path().string());
         }
         return text;
     }
 
-    test::TempDir dir;
-    ManualClock clock;
-    HeadlessWindowThread window;
-    StationLog log;
-    RecordingPrompt prompt;
-    CMessageArea area;  // not attached: stand-alone
-    ManualPreciseTimer preciseTimer;
-    MainDialog view;
-    std::unique_ptr<SimulatedBackends> backends;
-    std::unique_ptr<CTalvaneDlg> dlg;
     int axisDataRequests = 0;
-    std::filesystem::path previous_;
 };
 
 TEST_F(MainDialogTest, StartUpFillsTheWindowAndTheLogListFollowsTheLog) {
@@ -289,42 +201,6 @@ TEST_F(MainDialogTest, TestLogTwiceWritesLinesOneToTwoHundredIntoTheList) {
     EXPECT_EQ(shown.back(), "Line 0200 added to the log for debugging only");
 }
 
-// The upper arrow raises the angle by the arrow's step, the lower one lowers it; a step
-// beyond -180..180 changes nothing and does not move the head.
-TEST_F(MainDialogTest, StepArrowsMoveTheDesiredAngleWithinLimits) {
-    start();  // steps: coarse 10, medium 1, fine 0.2
-    struct Case {
-        int arrows;
-        bool up;
-        const char* before;
-        const char* after;  // nullptr: refused
-    };
-    const Case cases[] = {
-        {IDC_AZ_COARSE, true, "175", nullptr},  // 185
-        {IDC_AZ_COARSE, false, "175", "165"},
-        {IDC_AZ_FINE, false, "10", "9.8"},
-        {IDC_ZE_COARSE, true, "170", "180"},  // the limit itself is allowed
-        {IDC_ZE_MEDIUM, false, "20", "19"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.arrows) + (c.up ? " up from " : " down from ") + c.before);
-        const bool az = c.arrows == IDC_AZ_COARSE || c.arrows == IDC_AZ_MEDIUM || c.arrows == IDC_AZ_FINE;
-        const int field = az ? IDC_DESIRED_AZ : IDC_DESIRED_ZE;
-        setText(IDC_DESIRED_AZ, "0");
-        setText(IDC_DESIRED_ZE, "0");
-        setText(field, c.before);
-        const std::size_t before = lines().size();
-
-        arrow(c.arrows, c.up);
-
-        const auto added = linesFrom(before);
-        const bool moved = std::any_of(added.begin(), added.end(),
-                                       [](const std::string& l) { return l.rfind("Move1 PH to ", 0) == 0; });
-        EXPECT_EQ(text(field), c.after ? c.after : c.before);
-        EXPECT_EQ(moved, c.after != nullptr);
-    }
-}
-
 TEST_F(MainDialogTest, ReferenceListIsSortedAndShowsAPositionAnswer) {
     start();
     const auto names = comboItems(IDC_REFERENCE_LIST);
@@ -375,16 +251,6 @@ TEST_F(MainDialogTest, ColourWheelErrorShowsErrBesideTheRequest) {
     EXPECT_EQ(text(IDC_WHEEL_REQUESTED), "3");
     EXPECT_EQ(text(IDC_WHEEL_CURRENT), "err");
     EXPECT_EQ(text(IDC_WHEEL_REMAINING), "");
-}
-
-TEST_F(MainDialogTest, SkyScanButtonsDoNothingWithoutASkyScan) {
-    start();  // PHType 0
-    const std::size_t before = lines().size();
-    click(IDC_INIT_SKYSCAN);
-    click(IDC_HOME_SKYSCAN);
-    EXPECT_EQ(linesFrom(before), std::vector<std::string>{});
-    click(IDC_EDIT_AXIS_DATA);
-    EXPECT_EQ(axisDataRequests, 1);
 }
 
 // The editor's modal loop runs inside the button's handler: a thread timer looks for it there.
