@@ -145,31 +145,31 @@ if(TALVANE_BUILD_TESTS)
   add_test(NAME docs_keywords_current
     COMMAND sh -c "\"$1\" | diff -u \"$2\" - || { echo \"out of date: cmake --build BUILD --target docs-keywords\"; exit 1; }" sh $<TARGET_FILE:talvane-docgen>
             ${PROJECT_SOURCE_DIR}/docs/control-file-keywords.md)
-  set_tests_properties(docs_keywords_current PROPERTIES LABELS docs)
+  set_tests_properties(docs_keywords_current PROPERTIES LABELS "docs;process")
   add_test(NAME docs_operations_current
     COMMAND sh -c "\"$1\" --operations | diff -u \"$2\" - || { echo \"out of date: cmake --build BUILD --target docs-operations\"; exit 1; }" sh $<TARGET_FILE:talvane-docgen>
             ${PROJECT_SOURCE_DIR}/docs/operations.md)
-  set_tests_properties(docs_operations_current PROPERTIES LABELS docs)
+  set_tests_properties(docs_operations_current PROPERTIES LABELS "docs;process")
 
   add_test(NAME man_pages_format
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/test-man-pages.sh ${man_page_checks})
-  set_tests_properties(man_pages_format PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
+  set_tests_properties(man_pages_format PROPERTIES LABELS "docs;process" SKIP_RETURN_CODE 77)
   # The same check on a help text full of what roff would take for its own.
   set(awkward ${PROJECT_SOURCE_DIR}/packaging/test-fixtures/awkward-help.sh)
   add_test(NAME man_page_of_awkward_help
     COMMAND sh -c "\"$1\" \"$2\" awkward 1 \"an awkward help text\" \"$3\" && \"$4\" \"$2\" \"$3\""
             sh ${PROJECT_SOURCE_DIR}/packaging/help-to-man.sh ${awkward} ${CMAKE_BINARY_DIR}/man/awkward.1
             ${PROJECT_SOURCE_DIR}/packaging/test-man-pages.sh)
-  set_tests_properties(man_page_of_awkward_help PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
+  set_tests_properties(man_page_of_awkward_help PROPERTIES LABELS "docs;integration" SKIP_RETURN_CODE 77)
 
   add_test(NAME systemd_units_verify
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/test-units.sh ${CMAKE_BINARY_DIR}/units-verify
             ${CMAKE_BINARY_DIR}/units-verify/scratch)
-  set_tests_properties(systemd_units_verify PROPERTIES LABELS package SKIP_RETURN_CODE 77)
+  set_tests_properties(systemd_units_verify PROPERTIES LABELS "package;integration" SKIP_RETURN_CODE 77)
 
   add_test(NAME package_installs_and_runs
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/test-package.sh ${CMAKE_BINARY_DIR}
             ${CMAKE_BINARY_DIR}/package-test)
-  set_tests_properties(package_installs_and_runs PROPERTIES LABELS package TIMEOUT 180
+  set_tests_properties(package_installs_and_runs PROPERTIES LABELS "package;process" TIMEOUT 180
     SKIP_RETURN_CODE 77)
 endif()

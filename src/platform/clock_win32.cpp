@@ -9,15 +9,6 @@ namespace talvane {
 
 namespace {
 
-class SystemClock : public Clock {
-public:
-    std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
-    std::chrono::nanoseconds monotonic() const override {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
-    }
-};
-
 // FILETIME counts 100 ns from 1601-01-01 UTC.
 constexpr std::int64_t kTicksTo1970 = 116444736000000000LL;
 using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
@@ -80,34 +71,6 @@ std::string narrow(const WCHAR* text) {
 }
 
 }  // namespace
-
-Clock& systemClock() {
-    static SystemClock clock;
-    return clock;
-}
-
-ManualClock::ManualClock(std::chrono::system_clock::time_point start)
-    : wallNs_(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count()) {}
-
-std::chrono::system_clock::time_point ManualClock::now() const {
-    return std::chrono::system_clock::time_point{
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds{wallNs_.load()})};
-}
-
-std::chrono::nanoseconds ManualClock::monotonic() const { return std::chrono::nanoseconds{monoNs_.load()}; }
-
-void ManualClock::advance(std::chrono::nanoseconds d) {
-    wallNs_ += d.count();
-    monoNs_ += d.count();
-}
-
-void ManualClock::setNow(std::chrono::system_clock::time_point t) {
-    wallNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-std::uint32_t toUnixSeconds32(std::chrono::system_clock::time_point t) {
-    return static_cast<std::uint32_t>(std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count());
-}
 
 LocalTime toLocalTime(std::chrono::system_clock::time_point t) {
     SYSTEMTIME utc{};

@@ -6,9 +6,9 @@
 //                       count of kernel handles
 //   userObjects         threads of the process (Threads: in /proc/self/status)
 //   heapAllocatedTotal  bytes handed out by operator new since start; glibc keeps no such
-//                       running total, so this file replaces the global operator new and
-//                       counts. Builds under a sanitizer that owns the allocator keep the
-//                       sanitizer's operator new and report mallinfo2's arena + hblkhd
+//                       running total, so process_figures_portable.cpp replaces the global
+//                       operator new and counts. Builds under a sanitizer that owns the
+//                       allocator keep the sanitizer's operator new and report mallinfo2's arena + hblkhd
 //                       (in use now, not a running total) as a best effort.
 //
 // Every figure is truncated to 32 bits, as the area stores them. readProcessFigures() runs
@@ -17,61 +17,17 @@
 
 #include "platform/process_figures.h"
 
+#include "platform/allocation_counting.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_HWADDRESS__)
-#define TALVANE_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer) || __has_feature(hwaddress_sanitizer)
-#define TALVANE_SANITIZER_ALLOCATOR 1
-#endif
-#endif
 
 namespace {
-
-#ifndef TALVANE_SANITIZER_ALLOCATOR
-
-std::atomic<std::uint64_t> g_allocatedBytes{0};
-
-void* countedAlloc(std::size_t size) {
-    if (size == 0) size = 1;
-    for (;;) {
-        if (void* p = std::malloc(size)) {
-            g_allocatedBytes.fetch_add(size, std::memory_order_relaxed);
-            return p;
-        }
-        std::new_handler handler = std::get_new_handler();
-        if (!handler) return nullptr;
-        handler();  // frees memory, or throws
-    }
-}
-
-void* countedAlloc(std::size_t size, std::align_val_t align) {
-    if (size == 0) size = 1;
-    auto alignment = static_cast<std::size_t>(align);
-    if (alignment < sizeof(void*)) alignment = sizeof(void*);
-    for (;;) {
-        void* p = nullptr;
-        if (posix_memalign(&p, alignment, size) == 0) {
-            g_allocatedBytes.fetch_add(size, std::memory_order_relaxed);
-            return p;
-        }
-        std::new_handler handler = std::get_new_handler();
-        if (!handler) return nullptr;
-        handler();
-    }
-}
-
-#endif
 
 // Value of a "Key:   123 kB" line of /proc/self/status, or 0 when absent.
 std::uint64_t statusField(const char* text, std::size_t length, const char* key) {
@@ -138,84 +94,22 @@ ProcessFigures readProcessFigures() {
 
 std::uint64_t heapAllocatedTotal() {
 #ifndef TALVANE_SANITIZER_ALLOCATOR
-    return g_allocatedBytes.load(std::memory_order_relaxed);
+    return allocation_counting::countedTotal();
 #else
     const struct mallinfo2 info = mallinfo2();
     return info.arena + info.hblkhd;
 #endif
 }
 
+namespace allocation_counting {
+
+void* allocateAligned(std::size_t size, std::size_t alignment) {
+    void* p = nullptr;
+    return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
+}
+
+void freeAligned(void* p) noexcept { std::free(p); }
+
+}  // namespace allocation_counting
+
 }  // namespace talvane
-
-#ifndef TALVANE_SANITIZER_ALLOCATOR
-
-// Replacements of the global allocation functions, so that the heap total counts. Memory
-// comes from malloc/posix_memalign and goes back through free, the pairing the standard
-// library's own versions use.
-
-void* operator new(std::size_t size) {
-    if (void* p = countedAlloc(size)) return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size) {
-    if (void* p = countedAlloc(size)) return p;
-    throw std::bad_alloc();
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return countedAlloc(size);
-    } catch (...) {  // from a new_handler
-        return nullptr;
-    }
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return countedAlloc(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void* operator new(std::size_t size, std::align_val_t align) {
-    if (void* p = countedAlloc(size, align)) return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size, std::align_val_t align) {
-    if (void* p = countedAlloc(size, align)) return p;
-    throw std::bad_alloc();
-}
-
-void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    try {
-        return countedAlloc(size, align);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    try {
-        return countedAlloc(size, align);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-
-#endif
