@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.22)
 # reach up to one linked after it. Run as: cmake -DSOURCE_DIR=<repo> -P layers_check.cmake
 
 # Lowest first; folders on one level (the two front ends) do not include each other.
-set(layers platform suite log config messaging station_ports vendor daq pointing commands sim app "gui|gui_win32" tools)
+set(layers platform suite log config messaging vendor station_ports daq pointing commands sim app "gui|gui_win32" tools)
 # Files that are programs rather than part of their folder's library: above the front ends.
 set(programs "src/app/main.cpp")
 
