@@ -55,54 +55,9 @@ const char* transition::kindName(int kind) {
 
 MechanismsSettings MechanismsSettings::from(const ControlParameters& p) {
     MechanismsSettings s;
-    s.DOut_Filt630 = p.DOut_Filt630;
-    s.PPol_Filt630 = p.PPol_Filt630;
-    s.PWidth_Filt630 = p.PWidth_Filt630;
-    s.DIn_Filt630 = p.DIn_Filt630;
-    s.DIn_Filt630_Value = p.DIn_Filt630_Value;
-    s.MaxWait_Filt630 = p.MaxWait_Filt630;
-    s.DOut_Filt732 = p.DOut_Filt732;
-    s.PPol_Filt732 = p.PPol_Filt732;
-    s.PWidth_Filt732 = p.PWidth_Filt732;
-    s.DIn_Filt732 = p.DIn_Filt732;
-    s.DIn_Filt732_Value = p.DIn_Filt732_Value;
-    s.MaxWait_Filt732 = p.MaxWait_Filt732;
-    s.FilterType = p.FilterType;
-    s.DOut_FiltChoice0 = p.DOut_FiltChoice0;
-    s.DOut_FiltChoice1 = p.DOut_FiltChoice1;
-    s.DIn_FiltMount = p.DIn_FiltMount;
-    s.DVal_Filt557 = p.DVal_Filt557;
-    s.DIn_Filt557 = p.DIn_Filt557;
-    s.MaxWait_Filt557 = p.MaxWait_Filt557;
-    s.DIn_Filt557_Value = p.DIn_Filt557_Value;
-    s.DVal_Filt630 = p.DVal_Filt630;
-    s.DVal_Filt0 = p.DVal_Filt0;
-    s.DIn_Filt0 = p.DIn_Filt0;
-    s.MaxWait_Filt0 = p.MaxWait_Filt0;
-    s.DIn_Filt0_Value = p.DIn_Filt0_Value;
-    s.DOut_OPX = p.DOut_OPX;
-    s.PPol_OPX = p.PPol_OPX;
-    s.PWidth_OPX = p.PWidth_OPX;
-    s.DIn_OPXin = p.DIn_OPXin;
-    s.DIn_OPXin_Value = p.DIn_OPXin_Value;
-    s.MaxWait_OPXin = p.MaxWait_OPXin;
-    s.Level_OPXin = p.Level_OPXin;
-    s.DIn_OPXout = p.DIn_OPXout;
-    s.DIn_OPXout_Value = p.DIn_OPXout_Value;
-    s.MaxWait_OPXout = p.MaxWait_OPXout;
-    s.Level_OPXout = p.Level_OPXout;
-    s.DOut_ScLaser = p.DOut_ScLaser;
-    s.PPol_ScLaser = p.PPol_ScLaser;
-    s.PWidth_ScLaser = p.PWidth_ScLaser;
-    s.DIn_ScLaser = p.DIn_ScLaser;
-    s.DIn_ScLaser_Value = p.DIn_ScLaser_Value;
-    s.MaxWait_ScLaser = p.MaxWait_ScLaser;
-    s.DOut_ScSky = p.DOut_ScSky;
-    s.PPol_ScSky = p.PPol_ScSky;
-    s.PWidth_ScSky = p.PWidth_ScSky;
-    s.DIn_ScSky = p.DIn_ScSky;
-    s.DIn_ScSky_Value = p.DIn_ScSky_Value;
-    s.MaxWait_ScSky = p.MaxWait_ScSky;
+    static_cast<FilterChangerKeywords&>(s) = p;
+    static_cast<ExtenderKeywords&>(s) = p;
+    static_cast<SceneSelectorKeywords&>(s) = p;
     return s;
 }
 

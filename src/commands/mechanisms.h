@@ -53,56 +53,7 @@ const char* kindName(int kind);
 
 // The control file's keywords the mechanisms are driven by, under their own names: the
 // filter changers, the scene selector and the optical extender.
-struct MechanismsSettings {
-    std::int32_t DOut_Filt630 = 0;
-    Polarity PPol_Filt630 = Polarity::Hi;
-    std::int32_t PWidth_Filt630 = 0;
-    std::int32_t DIn_Filt630 = 0;
-    std::int32_t DIn_Filt630_Value = 0;
-    std::int32_t MaxWait_Filt630 = 0;
-    std::int32_t DOut_Filt732 = 0;
-    Polarity PPol_Filt732 = Polarity::Hi;
-    std::int32_t PWidth_Filt732 = 0;
-    std::int32_t DIn_Filt732 = 0;
-    std::int32_t DIn_Filt732_Value = 0;
-    std::int32_t MaxWait_Filt732 = 0;
-    std::int32_t FilterType = 0;
-    std::int32_t DOut_FiltChoice0 = 0;
-    std::int32_t DOut_FiltChoice1 = 0;
-    std::int32_t DIn_FiltMount = 0;
-    std::int32_t DVal_Filt557 = 0;
-    std::int32_t DIn_Filt557 = 0;
-    std::int32_t MaxWait_Filt557 = 0;
-    std::int32_t DIn_Filt557_Value = 0;
-    std::int32_t DVal_Filt630 = 0;
-    std::int32_t DVal_Filt0 = 0;
-    std::int32_t DIn_Filt0 = 0;
-    std::int32_t MaxWait_Filt0 = 0;
-    std::int32_t DIn_Filt0_Value = 0;
-    std::int32_t DOut_OPX = 0;
-    Polarity PPol_OPX = Polarity::Hi;
-    std::int32_t PWidth_OPX = 0;
-    std::int32_t DIn_OPXin = 0;
-    std::int32_t DIn_OPXin_Value = 0;
-    std::int32_t MaxWait_OPXin = 0;
-    std::int32_t Level_OPXin = 0;
-    std::int32_t DIn_OPXout = 0;
-    std::int32_t DIn_OPXout_Value = 0;
-    std::int32_t MaxWait_OPXout = 0;
-    std::int32_t Level_OPXout = 0;
-    std::int32_t DOut_ScLaser = 0;
-    Polarity PPol_ScLaser = Polarity::Hi;
-    std::int32_t PWidth_ScLaser = 0;
-    std::int32_t DIn_ScLaser = 0;
-    std::int32_t DIn_ScLaser_Value = 0;
-    std::int32_t MaxWait_ScLaser = 0;
-    std::int32_t DOut_ScSky = 0;
-    Polarity PPol_ScSky = Polarity::Hi;
-    std::int32_t PWidth_ScSky = 0;
-    std::int32_t DIn_ScSky = 0;
-    std::int32_t DIn_ScSky_Value = 0;
-    std::int32_t MaxWait_ScSky = 0;
-
+struct MechanismsSettings : FilterChangerKeywords, ExtenderKeywords, SceneSelectorKeywords {
     static MechanismsSettings from(const ControlParameters& params);
 };
 
