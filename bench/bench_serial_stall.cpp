@@ -60,16 +60,16 @@ BENCHMARK(BM_StalledPortWrite)->Arg(1)->Arg(14)->Arg(256)->Iterations(3)->Unit(b
 // time-outs (an echo waits 20 + 10 + 10 ms after the failed write).
 struct StalledLink : StalledLine {
     StalledLink() {
-        params.Serial_baudRate = static_cast<std::int32_t>(kBaud);
-        params.Serial_nInputCharDelay = 104;
-        params.Serial_inputPerCharTimeout = 20;
-        params.Serial_inputAddlTimeout = 10;
-        link.setParameters(params);
+        settings.baudRate = static_cast<std::int32_t>(kBaud);
+        settings.nInputCharDelay = 104;
+        settings.inputPerCharTimeout = 20;
+        settings.inputAddlTimeout = 10;
+        link.setSettings(settings);
         ready = ready && link.InitPort(pty.slavePath) == 0 && tcflow(pty.slaveHeld, TCOOFF) == 0;
     }
     ManualClock clock;
     StationLog log{clock};
-    ControlParameters params;
+    SkyScanLinkSettings settings;
     SkyScanLink link{log, port};
 };
 

@@ -38,7 +38,7 @@ if [ "$windows" = 1 ]; then
   # The programs and the station on the prefix's own C: drive.
   export TALVANE_HOME="$WINEPREFIX/drive_c/Talvane"
   mkdir -p "$TALVANE_HOME/$example"
-  cp "$build/talvane.exe" "$build/talvane-peer.exe" "$TALVANE_HOME/"
+  cp "$build/src/talvane.exe" "$build/src/talvane-peer.exe" "$TALVANE_HOME/"
   cp -r "$root/examples/$example/." "$TALVANE_HOME/$example/"
   export TALVANE_STATION="$TALVANE_HOME/$example"
   trap 'rm -rf "$WINEPREFIX"' EXIT

@@ -4,21 +4,13 @@ cmake_minimum_required(VERSION 3.22)
 # reach up to one linked after it. Run as: cmake -DSOURCE_DIR=<repo> -P layers_check.cmake
 
 # Lowest first; folders on one level (the two front ends) do not include each other.
-set(layers platform suite log config messaging vendor daq pointing commands sim app "gui|gui_win32" tools)
+set(layers platform suite log config messaging vendor station_ports daq pointing commands sim app "gui|gui_win32" tools)
 # Files that are programs rather than part of their folder's library: above the front ends.
 set(programs "src/app/main.cpp")
 
-# Upward includes still to be removed: the devices' uses of the window's view and status
-# model. Empty this list as they go; a file:header pair listed here is the only one allowed.
-set(known_upward
-  "src/commands/colour_wheel.cpp|app/station_status.h"
-  "src/commands/ephemeris.cpp|app/window_view.h"
-  "src/commands/mechanisms.cpp|app/station_status.h"
-  "src/commands/shutters_relays.cpp|app/window_view.h"
-  "src/commands/state_report.cpp|app/station_status.h"
-  "src/pointing/motion_supervision.cpp|app/window_view.h"
-  "src/pointing/motion_supervision.cpp|app/station_status.h"
-  "src/pointing/pulse_head.cpp|app/station_status.h")
+# Upward includes allowed for now, as file:header pairs; none is left (the devices reach the
+# window and the status model through the ports of station_ports/).
+set(known_upward)
 
 # The level of a folder, or -1 when it has none.
 function(layer_of folder out)

@@ -55,11 +55,11 @@ std::vector<ControlAction> MainWindowControlTable(CTalvaneDlg& dlg, std::functio
         // Waits up to 5 s for the device's new state.
         {ctl::kShutterRelayList, ControlEvent::Activate, true,
          [&dlg](int row) {
-             if (dlg.shutters()) dlg.shutters()->ToggleFromList(row);
+             if (dlg.station().shutters()) dlg.station().shutters()->ToggleFromList(row);
          }},
     };
     if (editAxisData) table.push_back(click(ctl::kEditAxisData, std::move(editAxisData)));
-    for (ControlAction& action : ManualControlTable(dlg.manual())) table.push_back(std::move(action));
+    for (ControlAction& action : ManualControlTable(dlg.station().manual())) table.push_back(std::move(action));
     return table;
 }
 

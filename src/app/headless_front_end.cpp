@@ -61,7 +61,8 @@ public:
 
     void started(CTalvaneDlg& dlg) override {
         // Without a window the operator sees what is real on the terminal, log echo or not.
-        for (const BackendStatus& s : dlg.backendSummary()) std::fprintf(stderr, "talvane: %s\n", s.line().c_str());
+        for (const BackendStatus& s : dlg.station().backendSummary())
+            std::fprintf(stderr, "talvane: %s\n", s.line().c_str());
     }
 
     int runLoop() override { return window_.run(); }

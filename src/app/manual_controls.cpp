@@ -92,15 +92,29 @@ ManualOps BindManualOps(std::function<DataAcquisition*()> daq, std::function<Col
         ColourWheel* c = wheel();
         return c ? c->FilterWheelPositionGet(w, position, remaining) : 1;
     };
-    ops.initSkyScan = [&pointing] { return pointing.InitSkyScan(); };
+    ops.initSkyScan = [&pointing](const SkyScanSerialChoice& serial) { return pointing.InitSkyScan(serial); };
     ops.homeSkyScan = [&pointing](bool responseWanted) { return pointing.HomeSkyScan(responseWanted); };
     ops.moveManual = [&pointing](double az, double ze) { pointing.moveManual(az, ze); };
     return ops;
 }
 
+ManualSettings ManualSettings::from(const ControlParameters& params) {
+    ManualSettings settings;
+    settings.headType = params.PHType;
+    settings.azCoarse = params.azCoarse;
+    settings.azMedium = params.azMedium;
+    settings.azFine = params.azFine;
+    settings.zeCoarse = params.zeCoarse;
+    settings.zeMedium = params.zeMedium;
+    settings.zeFine = params.zeFine;
+    settings.filterChoice0 = params.DOut_FiltChoice0;
+    settings.filterChoice1 = params.DOut_FiltChoice1;
+    return settings;
+}
+
 ManualControls::ManualControls(WindowView& view, OperatorPrompt& prompt, StationLog& log, WindowThread& window,
-                               ControlParameters& params, ManualOps ops)
-    : view_(view), prompt_(prompt), log_(log), window_(window), params_(params), ops_(std::move(ops)) {}
+                               const ManualSettings& settings, ManualOps ops)
+    : view_(view), prompt_(prompt), log_(log), window_(window), settings_(settings), ops_(std::move(ops)) {}
 
 bool ManualControls::takeValues() {
     // Stops at the first field that is not a number, so that it and the later ones keep
@@ -219,9 +233,9 @@ void ManualControls::OnReadDigitalInputs() {
 
 void ManualControls::OnFilter() {
     takeValues();
-    log_.LogLine("Front panel: set bits %d %d to value %d", params_.DOut_FiltChoice1, params_.DOut_FiltChoice0,
+    log_.LogLine("Front panel: set bits %d %d to value %d", settings_.filterChoice1, settings_.filterChoice0,
                  values_.filterValue);
-    const int lines[2] = {params_.DOut_FiltChoice0, params_.DOut_FiltChoice1};
+    const int lines[2] = {settings_.filterChoice0, settings_.filterChoice1};
     if (ops_.levelOut) ops_.levelOut(lines, values_.filterValue);
 }
 
@@ -237,12 +251,12 @@ void ManualControls::OnStep(int spinId, int delta) {
     double step = 0.0;
     int field = ctl::kDesiredAz;
     switch (spinId) {
-        case ctl::kAzCoarse: step = params_.azCoarse; break;
-        case ctl::kAzMedium: step = params_.azMedium; break;
-        case ctl::kAzFine: step = params_.azFine; break;
-        case ctl::kZeCoarse: step = params_.zeCoarse; field = ctl::kDesiredZe; break;
-        case ctl::kZeMedium: step = params_.zeMedium; field = ctl::kDesiredZe; break;
-        case ctl::kZeFine: step = params_.zeFine; field = ctl::kDesiredZe; break;
+        case ctl::kAzCoarse: step = settings_.azCoarse; break;
+        case ctl::kAzMedium: step = settings_.azMedium; break;
+        case ctl::kAzFine: step = settings_.azFine; break;
+        case ctl::kZeCoarse: step = settings_.zeCoarse; field = ctl::kDesiredZe; break;
+        case ctl::kZeMedium: step = settings_.zeMedium; field = ctl::kDesiredZe; break;
+        case ctl::kZeFine: step = settings_.zeFine; field = ctl::kDesiredZe; break;
         default: return;
     }
     // The spin's arrows run opposite to the angle, so a negative change adds the step.
@@ -265,20 +279,21 @@ void ManualControls::OnCopyReference() {
 }
 
 void ManualControls::OnInitSkyScan() {
-    if (params_.PHType != 1) return;
+    if (settings_.headType != 1) return;
     takeValues();
+    SkyScanSerialChoice serial;
     const int choice = values_.serialSpeedChoice;
     if (choice >= 0 && choice < static_cast<int>(kSerialSpeedItems.size()))
-        params_.Serial_baudRate = std::atoi(kSerialSpeedItems[choice]);
-    params_.Serial_nInputCharDelay = values_.interCharTimeout;
-    params_.Serial_inputPerCharTimeout = values_.perCharTimeout;
-    params_.Serial_inputAddlTimeout = values_.addlTimeout;
-    const int result = ops_.initSkyScan ? ops_.initSkyScan() : 1;
+        serial.baudRate = std::atoi(kSerialSpeedItems[choice]);
+    serial.nInputCharDelay = values_.interCharTimeout;
+    serial.inputPerCharTimeout = values_.perCharTimeout;
+    serial.inputAddlTimeout = values_.addlTimeout;
+    const int result = ops_.initSkyScan ? ops_.initSkyScan(serial) : 1;
     log_.LogLine("SkyScan manual initialization result=%d", result);
 }
 
 void ManualControls::OnHomeSkyScan() {
-    if (params_.PHType != 1) return;
+    if (settings_.headType != 1) return;
     log_.LogLine("SkyScan manual home");
     const int result = ops_.homeSkyScan ? ops_.homeSkyScan(true) : 1;
     log_.LogLine("SkyScan home response=%d", result);

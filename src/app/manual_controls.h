@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "pointing/pointing_head.h"
+
 namespace talvane {
 
 struct ControlParameters;
@@ -121,7 +123,8 @@ struct ManualOps {
     std::function<int(std::span<const int> lines, int value)> levelOut;
     std::function<int(int wheel, int position, int& remaining)> wheelSetPosition;
     std::function<int(int wheel, int& position, int& remaining)> wheelPositionGet;
-    std::function<int()> initSkyScan;
+    // The hidden serial controls' values go with it.
+    std::function<int(const SkyScanSerialChoice& serial)> initSkyScan;
     std::function<int(bool responseWanted)> homeSkyScan;
     std::function<void(double azimuth, double zenith)> moveManual;
 };
@@ -131,12 +134,23 @@ struct ManualOps {
 ManualOps BindManualOps(std::function<DataAcquisition*()> daq, std::function<ColourWheel*()> wheel,
                         PointingHead& pointing);
 
+// What the handlers take from the control file: the head type (the SkyScan buttons act only
+// for PHType 1), the steps of the pointing spins and the three-position filter's two lines.
+struct ManualSettings {
+    std::int32_t headType = 0;
+    double azCoarse = 0.0, azMedium = 0.0, azFine = 0.0;
+    double zeCoarse = 0.0, zeMedium = 0.0, zeFine = 0.0;
+    std::int32_t filterChoice0 = 0;  // DOut_FiltChoice0
+    std::int32_t filterChoice1 = 0;  // DOut_FiltChoice1
+
+    static ManualSettings from(const ControlParameters& params);
+};
+
 class ManualControls {
 public:
-    // `params` gives PHType, the step sizes and the filter lines, and receives the serial
-    // settings on "Initialize SkyScan"; it must outlive this object.
     ManualControls(WindowView& view, OperatorPrompt& prompt, StationLog& log, WindowThread& window,
-                   ControlParameters& params, ManualOps ops);
+                   const ManualSettings& settings, ManualOps ops);
+    void setSettings(const ManualSettings& settings) { settings_ = settings; }
 
     // Controls -> values, in the window's fixed order. False when a field was not a number;
     // it was prompted for, and it and every later value keep their contents.
@@ -172,7 +186,7 @@ private:
     OperatorPrompt& prompt_;
     StationLog& log_;
     WindowThread& window_;
-    ControlParameters& params_;
+    ManualSettings settings_;
     ManualOps ops_;
     ManualValues values_;
     std::int32_t testLogCounter_ = 0;

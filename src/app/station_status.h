@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/thread_check.h"
+#include "station_ports/station_events.h"
 
 namespace talvane {
 
@@ -18,7 +19,6 @@ class Clock;
 
 enum class MechanismPhase { Unknown, InPlace, InTransition, Failed };
 
-enum class Mechanism { Filter, Scene, Extender, ColourWheel };
 constexpr std::size_t kMechanismCount = 4;
 
 struct MechanismStatus {

@@ -1,33 +1,20 @@
 #pragma once
 // The main window's logic, independent of any widget toolkit: the start-up sequence that
-// runs while the window initialises, OK and Cancel, and the members the window owns.
+// runs while the window initialises, OK and Cancel, over the Station the window owns.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/station_backends.h"
-#include "commands/dispatcher.h"
-#include "commands/ephemeris.h"
-#include "config/control_parameters.h"
-#include "pointing/pointing_head.h"
+#include "app/station.h"
 #include "platform/clock.h"
-#include "app/station_status.h"
 
 namespace talvane {
 
 class CMessageArea;
-class MessageListener;
 class OperatorPrompt;
 class PreciseTimerService;
-struct DataAcquisition;
-class ShuttersAndRelays;
-class ColourWheel;
-class Mechanisms;
-class ManualControls;
-class PulseHead;
-class StateReport;
 class StationLog;
 class WindowThread;
 class WindowView;
@@ -79,56 +66,24 @@ public:
     std::int64_t hiresFrequency() const { return hiresFrequency_; }
     int referenceBody() const { return referenceBody_; }
     int logWriteFreq() const { return logWriteFreq_; }
-    const ControlParameters& params() const { return params_; }
-    // What is real and what is simulated, as logged after the settings report; empty until
-    // the control file has been read.
-    const std::vector<BackendStatus>& backendSummary() const { return backendSummary_; }
-    CommandDispatcher& dispatcher() { return dispatcher_; }
-    const MessageListener* listener() const { return listener_.get(); }
-    // Null until the control file has been read.
-    DataAcquisition* daq() { return daq_.get(); }
-    ShuttersAndRelays* shutters() { return shutters_.get(); }
-    ColourWheel* colourWheel() { return wheel_.get(); }
-    Mechanisms* mechanisms() { return mechanisms_.get(); }
-    Ephemeris& ephemeris() { return ephemeris_; }
-    // The handlers of the window's manual controls.
-    ManualControls& manual() { return *manual_; }
-    PointingHead& pointing() { return pointing_; }
-    const StatusModel& status() const { return status_; }
+    // The station's parts: the dispatcher, the devices, the manual controls, the status.
+    Station& station() { return station_; }
+    const Station& station() const { return station_; }
 
 private:
     void fillReferenceList();
     bool readControlFile();
     void fatalStartUpError(const std::string& shown, const std::string& logged);
-    DispatcherSettings dispatcherSettings() const;
-    void createBoard();
-    void connectShuttersAndRelays();
-    bool startBoard();
-    void startMechanisms();
-    void startPointingReports();
+    bool checkChannels();
     void notifyServiceManager();
-    void refreshStatus();
 
     DlgServices services_;
     LocalTime logStartTime_{};
     bool hiresAvailable_ = false;
     std::int64_t hiresFrequency_ = 0;
     int referenceBody_ = 0;
-    ControlParameters params_;
-    std::vector<BackendStatus> backendSummary_;
     int logWriteFreq_ = 0;  // ms between periodic log writes
-    StatusModel status_;
-    CommandDispatcher dispatcher_;
-    PointingHead pointing_;
-    Ephemeris ephemeris_;
-    std::unique_ptr<DataAcquisition> daq_;
-    std::unique_ptr<ShuttersAndRelays> shutters_;
-    std::unique_ptr<ColourWheel> wheel_;
-    std::unique_ptr<Mechanisms> mechanisms_;
-    std::unique_ptr<PulseHead> pulseHead_;
-    std::unique_ptr<StateReport> stateReport_;
-    std::unique_ptr<ManualControls> manual_;
-    std::unique_ptr<MessageListener> listener_;
+    Station station_;
 };
 
 }  // namespace talvane

@@ -10,16 +10,17 @@
 #include <vector>
 
 #include "app/station_status.h"
+#include "station_ports/station_events.h"
 
 namespace talvane {
 
-// Control ids of the main window that the core addresses.
+// Control ids of the main window that the core addresses (and kShutterRelayList, which a
+// device fills).
 namespace ctl {
 constexpr int kOk = 1;
 constexpr int kCancel = 2;
 constexpr int kLogList = 1011;
 constexpr int kReferenceList = 1049;
-constexpr int kShutterRelayList = 1119;
 }  // namespace ctl
 
 constexpr int kAboutCommand = 16;
@@ -27,12 +28,6 @@ constexpr const char* kAboutMenuText = "&About Talvane...";
 constexpr int kMainIcon = 128;
 // Background of read-only fields, RGB(255, 255, 192).
 constexpr unsigned kReadOnlyColour = 0xFFFFC0;
-
-// A column of a report-view list; every column is left-aligned.
-struct ListColumn {
-    std::string heading;
-    int width = 0;  // pixels
-};
 
 // The station status is shown beside the controls; a window without a status area ignores it.
 class WindowView : public StatusSink {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "log/station_log.h"
-#include "app/station_status.h"
+#include "station_ports/station_events.h"
 
 namespace talvane {
 
@@ -98,7 +98,7 @@ int ColourWheel::FilterWheelPositionGet(int wheel, int& position, int& remaining
     if (result == fli::kSuccess) {
         w.currentPosition = asInt(read);
         position = w.currentPosition;
-        if (status_) status_->wheelPosition(wheel, w.currentPosition);
+        if (events_) events_->wheelPosition(wheel, w.currentPosition);
     }
     log_.LogLine("FLIGetFilterPos err=%d  currentPosition=%d", result, w.currentPosition);
     if (result != fli::kSuccess) return result;
@@ -112,7 +112,7 @@ int ColourWheel::FilterWheelSetPosition(int wheel, int position, int& remaining)
     if (position < 0 || position >= w.nFilters) return kNoSuchPosition;
     const int result = library_.FLISetFilterPos(w.device, position);
     w.currentPosition = position;
-    if (status_) status_->wheelPosition(wheel, position);
+    if (events_) events_->wheelPosition(wheel, position);
     log_.LogLine("FLISetFilterPos err=%d  rqPosition=%d", result, position);
     if (result != fli::kSuccess) return result;
     return readSteps(w, remaining);

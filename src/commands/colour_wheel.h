@@ -14,7 +14,7 @@
 namespace talvane {
 
 class StationLog;
-class StatusModel;
+class StationEvents;
 
 struct WheelRecord {
     std::string fileName;   // as the library lists it, at most 259 characters
@@ -53,7 +53,7 @@ public:
     int FilterWheelSetPosition(int wheel, int position, int& remaining);
 
     // Where each wheel's last known position is shown; null for nowhere.
-    void setStatus(StatusModel* status) { status_ = status; }
+    void setEvents(StationEvents* events) { events_ = events; }
 
     int wheelCount() const { return nWheels_; }
     // The last known position of a wheel in use, 0 for any other wheel number.
@@ -69,7 +69,7 @@ private:
     StationLog& log_;
     std::array<WheelRecord, kMaxWheels> wheels_{};
     int nWheels_ = 0;
-    StatusModel* status_ = nullptr;
+    StationEvents* events_ = nullptr;
     ThreadAffinity thread_;
 };
 

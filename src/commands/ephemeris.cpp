@@ -5,13 +5,13 @@
 #include <string>
 
 #include "suite/version.h"
-#include "app/window_view.h"
 #include "commands/dispatcher.h"
 #include "log/station_log.h"
 #include "messaging/message.h"
 #include "messaging/message_area.h"
 #include "platform/clock.h"
 #include "platform/operator_prompt.h"
+#include "station_ports/station_events.h"
 
 namespace talvane {
 
@@ -29,9 +29,9 @@ std::string general(double v) {
 
 }  // namespace
 
-Ephemeris::Ephemeris(CMessageArea& area, OperatorPrompt& prompt, WindowView& view, StationLog& log,
+Ephemeris::Ephemeris(CMessageArea& area, OperatorPrompt& prompt, StationEvents& events, StationLog& log,
                      const Clock& clock)
-    : area_(area), prompt_(prompt), view_(view), log_(log), clock_(clock) {}
+    : area_(area), prompt_(prompt), events_(events), log_(log), clock_(clock) {}
 
 void Ephemeris::RequestEphemeris(int bodyCode) {
     TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "Ephemeris is main window thread only");
@@ -65,9 +65,9 @@ void Ephemeris::ShowPosition(const CMessage& answer) {
         toUtcTime(std::chrono::system_clock::time_point{std::chrono::seconds{answer.int32At(pm::kTime)}});
     char text[kTimeTextSize] = "";
     std::snprintf(text, sizeof text, "%02d:%02d:%02d UTC", utc.hour, utc.minute, utc.second);
-    view_.setFieldText(kFieldTime, text);
-    view_.setFieldText(kFieldAzimuth, general(answer.doubleAt(pm::kAzimuth)));
-    view_.setFieldText(kFieldZenith, general(answer.doubleAt(pm::kZenith)));
+    events_.showField(kFieldTime, text);
+    events_.showField(kFieldAzimuth, general(answer.doubleAt(pm::kAzimuth)));
+    events_.showField(kFieldZenith, general(answer.doubleAt(pm::kZenith)));
 }
 
 void AttachEphemeris(CommandDispatcher& dispatcher, Ephemeris& ephemeris) {

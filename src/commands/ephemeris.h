@@ -25,7 +25,7 @@ class CommandDispatcher;
 class Clock;
 class OperatorPrompt;
 class StationLog;
-class WindowView;
+class StationEvents;
 
 // Body codes, the item data of the "Reference" list. There is no 3: the numbering is Dirvo's.
 namespace body {
@@ -63,7 +63,7 @@ public:
         "To use this function, you should exit Talvane, start Dirvo, then restart Talvane.";
 
     // `clock` gives the request's time (the window's clock).
-    Ephemeris(CMessageArea& area, OperatorPrompt& prompt, WindowView& view, StationLog& log, const Clock& clock);
+    Ephemeris(CMessageArea& area, OperatorPrompt& prompt, StationEvents& events, StationLog& log, const Clock& clock);
     Ephemeris(const Ephemeris&) = delete;
     Ephemeris& operator=(const Ephemeris&) = delete;
 
@@ -76,7 +76,7 @@ public:
 private:
     CMessageArea& area_;
     OperatorPrompt& prompt_;
-    WindowView& view_;
+    StationEvents& events_;
     StationLog& log_;
     const Clock& clock_;
     ThreadAffinity thread_;

@@ -5,15 +5,14 @@
 #include "commands/dispatcher.h"
 #include "daq/data_acquisition.h"
 #include "log/station_log.h"
-#include "messaging/message_area.h"
-#include "app/station_status.h"
 #include "platform/window_thread.h"
+#include "station_ports/completion_port.h"
+#include "station_ports/station_events.h"
 
 namespace talvane {
 
 namespace {
 
-constexpr std::int32_t kDirvo = toInt(ProcessId::Dirvo);
 constexpr int kMaxPatternDigits = 16;
 constexpr int kKeyBitsPerWheel = 16;  // kind 5 key: wheel × 16 + position
 
@@ -54,9 +53,17 @@ const char* transition::kindName(int kind) {
     }
 }
 
-Mechanisms::Mechanisms(const ControlParameters& params, DataAcquisition& daq, WindowThread& window,
-                       CMessageArea& area, StationLog& log, ColourWheel& wheel)
-    : params_(params), daq_(daq), window_(window), area_(area), log_(log), wheel_(wheel) {}
+MechanismsSettings MechanismsSettings::from(const ControlParameters& p) {
+    MechanismsSettings s;
+    static_cast<FilterChangerKeywords&>(s) = p;
+    static_cast<ExtenderKeywords&>(s) = p;
+    static_cast<SceneSelectorKeywords&>(s) = p;
+    return s;
+}
+
+Mechanisms::Mechanisms(const MechanismsSettings& settings, DataAcquisition& daq, WindowThread& window,
+                       CompletionPort& completion, StationLog& log, ColourWheel& wheel)
+    : settings_(settings), daq_(daq), window_(window), completion_(completion), log_(log), wheel_(wheel) {}
 
 void Mechanisms::attachTo(CommandDispatcher& dispatcher) {
     dispatcher.setOperation(MessageOp::Filter, [this](CMessage& m) { Filter(m); });
@@ -65,7 +72,7 @@ void Mechanisms::attachTo(CommandDispatcher& dispatcher) {
 }
 
 void Mechanisms::Filter(CMessage& request) {
-    const ControlParameters& p = params_;
+    const MechanismsSettings& p = settings_;
     const std::int32_t code = request.int32At(kFilterCodeAt);
     constexpr const char* kAlreadyThere = "Filter is already there-no pulse sent to hardware";
 
@@ -113,7 +120,7 @@ void Mechanisms::Filter(CMessage& request) {
 }
 
 void Mechanisms::Scene(CMessage& request) {
-    const ControlParameters& p = params_;
+    const MechanismsSettings& p = settings_;
     constexpr const char* kAlreadyThere = "Scene select is already there-no pulse sent to hardware";
     if (request.int32At(kDirectionAt) == 0) {
         log_.LogLine("Scene select laser");
@@ -129,7 +136,7 @@ void Mechanisms::Scene(CMessage& request) {
 }
 
 void Mechanisms::Extender(CMessage& request) {
-    const ControlParameters& p = params_;
+    const MechanismsSettings& p = settings_;
     constexpr const char* kAlreadyThere = "Optical extender is already there-no pulse sent to hardware";
     // Pulsed, one pulse serves both directions; driven by level, each direction has its own.
     if (request.int32At(kDirectionAt) == 0) {
@@ -267,7 +274,7 @@ std::function<void()> Mechanisms::pulseDrive(int line, Polarity polarity, std::i
 // The three-position changer's 2-bit level; a changer that is not mounted gets it all the same.
 std::function<void()> Mechanisms::patternDrive(std::int32_t digits) {
     return [this, digits] {
-        const ControlParameters& p = params_;
+        const MechanismsSettings& p = settings_;
         if (daq_.digital.GetDigitalInput(p.DIn_FiltMount) != 1)
             log_.LogLine("Error: 3-position filter hardware not detected on input channel %d", p.DIn_FiltMount);
         const int lines[] = {p.DOut_FiltChoice0, p.DOut_FiltChoice1};
@@ -277,14 +284,11 @@ std::function<void()> Mechanisms::patternDrive(std::int32_t digits) {
 
 void Mechanisms::replyAlreadyThere(CMessage& request) {
     request.setError(kNoError);
-    SendReply(area_, request, kDirvo);
+    completion_.answerNow(request);
 }
 
 void Mechanisms::replyCompletion(std::int32_t serial, int error) {
-    CMessage reply;  // op 2, extra, paramCount and parameters 0
-    reply.setSerial(serial);
-    reply.setError(error);
-    SendReply(area_, reply, kDirvo);
+    completion_.finished(serial, error);
 }
 
 namespace {
@@ -301,15 +305,15 @@ Mechanism shownAs(int kind) {
 }  // namespace
 
 void Mechanisms::showMoving(int kind, const std::string& target) {
-    if (status_) status_->mechanismMoving(shownAs(kind), target);
+    if (events_) events_->mechanismMoving(shownAs(kind), target);
 }
 
 void Mechanisms::showInPlace(int kind, const std::string& position) {
-    if (status_) status_->mechanismInPlace(shownAs(kind), position);
+    if (events_) events_->mechanismInPlace(shownAs(kind), position);
 }
 
 void Mechanisms::showEnded(int kind, bool arrived) {
-    if (status_) status_->mechanismEnded(shownAs(kind), arrived);
+    if (events_) events_->mechanismEnded(shownAs(kind), arrived);
 }
 
 Mechanisms::TransitionRecord Mechanisms::channelRecord(int channel) const {

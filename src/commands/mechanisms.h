@@ -27,9 +27,9 @@
 namespace talvane {
 
 class CommandDispatcher;
-class CMessageArea;
+class CompletionPort;
 class StationLog;
-class StatusModel;
+class StationEvents;
 class WindowThread;
 struct DataAcquisition;
 
@@ -51,6 +51,12 @@ constexpr std::uint32_t timerId(int kind, int key, int limitSeconds) {
 const char* kindName(int kind);
 }  // namespace transition
 
+// The control file's keywords the mechanisms are driven by, under their own names: the
+// filter changers, the scene selector and the optical extender.
+struct MechanismsSettings : FilterChangerKeywords, ExtenderKeywords, SceneSelectorKeywords {
+    static MechanismsSettings from(const ControlParameters& params);
+};
+
 class Mechanisms {
 public:
     static constexpr int kInputChannels = 23;  // confirming inputs 0-22
@@ -69,9 +75,10 @@ public:
         int total = 0;
     };
 
-    // Every argument must outlive this object; the control file must have been read.
-    Mechanisms(const ControlParameters& params, DataAcquisition& daq, WindowThread& window, CMessageArea& area,
-               StationLog& log, ColourWheel& wheel);
+    // Every argument must outlive this object; the control file must have been read. Dirvo is
+    // answered through `completion`.
+    Mechanisms(const MechanismsSettings& settings, DataAcquisition& daq, WindowThread& window,
+               CompletionPort& completion, StationLog& log, ColourWheel& wheel);
     Mechanisms(const Mechanisms&) = delete;
     Mechanisms& operator=(const Mechanisms&) = delete;
 
@@ -85,7 +92,7 @@ public:
     void TransitionTimer(std::uint32_t id);
 
     // Where each mechanism's state is shown as it changes; null for nowhere.
-    void setStatus(StatusModel* status) { status_ = status; }
+    void setEvents(StationEvents* events) { events_ = events; }
 
     // Plugs Filter, Scene and Extender into the dispatcher.
     void attachTo(CommandDispatcher& dispatcher);
@@ -118,15 +125,15 @@ private:
     void showInPlace(int kind, const std::string& position);
     void showEnded(int kind, bool arrived);
 
-    const ControlParameters& params_;
+    MechanismsSettings settings_;
     DataAcquisition& daq_;
     WindowThread& window_;
-    CMessageArea& area_;
+    CompletionPort& completion_;
     StationLog& log_;
     ColourWheel& wheel_;
     std::array<TransitionRecord, kInputChannels> channels_{};
     std::array<TransitionRecord, ColourWheel::kMaxWheels> wheels_{};
-    StatusModel* status_ = nullptr;
+    StationEvents* events_ = nullptr;
 };
 
 }  // namespace talvane

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <string>
 
-#include "app/window_view.h"
 #include "commands/dispatcher.h"
 #include "daq/data_acquisition.h"
 #include "log/station_log.h"
 #include "messaging/message.h"
 #include "platform/window_thread.h"
+#include "station_ports/station_events.h"
 
 namespace talvane {
 
@@ -44,17 +44,28 @@ char relayStateChar(bool on) { return on ? '1' : '0'; }
 
 }  // namespace
 
-ShuttersAndRelays::ShuttersAndRelays(const ControlParameters& params, PiUsbLibrary& library, DataAcquisition& daq,
-                                     WindowView& view, WindowThread& window, StationLog& log)
-    : shutters_(params.ShutterName), relays_(params.RelayName), library_(library), daq_(daq), view_(view),
-      window_(window), log_(log) {
-    shutters_.count = std::clamp(shutters_.count, 0, kMaxShutters);
-    relays_.count = std::clamp(relays_.count, 0, kMaxRelays);
-    fpi_.line = params.DOut_FPIShutter;
-    fpi_.polarity = static_cast<int>(params.PPol_FPIShutter);
-    fpi_.widthMs = params.PWidth_FPIShutter;
-    fpi_.levelOpen = params.Level_FPIShutterOpen;
-    fpi_.levelClose = params.Level_FPIShutterClose;
+ShuttersAndRelaysSettings ShuttersAndRelaysSettings::from(const ControlParameters& params) {
+    ShuttersAndRelaysSettings settings;
+    settings.shutters = params.ShutterName;
+    settings.relays = params.RelayName;
+    settings.fpi.line = params.DOut_FPIShutter;
+    settings.fpi.polarity = static_cast<int>(params.PPol_FPIShutter);
+    settings.fpi.widthMs = params.PWidth_FPIShutter;
+    settings.fpi.levelOpen = params.Level_FPIShutterOpen;
+    settings.fpi.levelClose = params.Level_FPIShutterClose;
+    return settings;
+}
+
+ShuttersAndRelays::ShuttersAndRelays(const ShuttersAndRelaysSettings& settings, PiUsbLibrary& library,
+                                     DataAcquisition& daq, StationEvents& events, WindowThread& window,
+                                     StationLog& log)
+    : fpi_(settings.fpi), library_(library), daq_(daq), events_(events), window_(window), log_(log) {
+    shutters_.count = std::clamp(settings.shutters.count, 0, kMaxShutters);
+    relays_.count = std::clamp(settings.relays.count, 0, kMaxRelays);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(shutters_.count); ++i)
+        static_cast<ShutterEntry&>(shutters_.entries[i]) = settings.shutters.entries[i];
+    for (std::size_t i = 0; i < static_cast<std::size_t>(relays_.count); ++i)
+        static_cast<RelayEntry&>(relays_.entries[i]) = settings.relays.entries[i];
 }
 
 // ---- device steps ----------------------------------------------------------------------
@@ -118,14 +129,14 @@ void ShuttersAndRelays::RelayDB(const RelayTrace& trace) {
 
 void ShuttersAndRelays::UpdateShutterRow(int row) {
     if (row < 0 || row >= shutters_.count) return;
-    view_.setListItem(ctl::kShutterRelayList, row, kStateColumn,
+    events_.showListItem(ctl::kShutterRelayList, row, kStateColumn,
                       std::string(1, shutters_.entries[static_cast<std::size_t>(row)].state));
 }
 
 void ShuttersAndRelays::UpdateRelayRow(int row) {
     const int r = row - shutters_.count;
     if (r < 0 || r >= relays_.count) return;
-    view_.setListItem(ctl::kShutterRelayList, row, kStateColumn,
+    events_.showListItem(ctl::kShutterRelayList, row, kStateColumn,
                       std::string(1, relayStateChar(relays_.entries[static_cast<std::size_t>(r)].state)));
 }
 
@@ -134,34 +145,34 @@ void ShuttersAndRelays::UpdateRelayRow(int row) {
 void ShuttersAndRelays::InitShuttersAndRelays() {
     const int nS = shutters_.count;
     const int nR = relays_.count;
-    view_.setListColumns(ctl::kShutterRelayList, listColumns());
+    events_.showListColumns(ctl::kShutterRelayList, listColumns());
     log_.LogLine("Name    Serial number Ry# Available? State  pRelay    %d/%d USB shutters/relays specified", nS, nR);
 
     for (int i = 0; i < nS + nR; ++i) {
         if (i < nS) {
-            ShutterEntry& s = shutters_.entries[static_cast<std::size_t>(i)];
+            ConnectedShutter& s = shutters_.entries[static_cast<std::size_t>(i)];
             s.device = ConnectShutter(s.serialNumber);
-            view_.insertListRow(ctl::kShutterRelayList, i, s.name);
+            events_.insertListRow(ctl::kShutterRelayList, i, s.name);
             const bool available = s.device != nullptr;
             if (available) GetShutterState(s.device, s.state);
-            view_.setListItem(ctl::kShutterRelayList, i, kStateColumn, std::string(1, s.state));
-            view_.setListItem(ctl::kShutterRelayList, i, kAvailableColumn, yesNo(available));
+            events_.showListItem(ctl::kShutterRelayList, i, kStateColumn, std::string(1, s.state));
+            events_.showListItem(ctl::kShutterRelayList, i, kAvailableColumn, yesNo(available));
             log_.LogLine("%7s %13d %3s     %6s %c %s", s.name.c_str(), s.serialNumber, "", yesNo(available), s.state,
                          "");
             continue;
         }
         const int r = i - nS;
-        RelayEntry& relay = relays_.entries[static_cast<std::size_t>(r)];
+        ConnectedRelay& relay = relays_.entries[static_cast<std::size_t>(r)];
         // Relays on one board share its connection: take the first earlier relay's.
         for (int k = 0; k < r; ++k) {
-            const RelayEntry& earlier = relays_.entries[static_cast<std::size_t>(k)];
+            const ConnectedRelay& earlier = relays_.entries[static_cast<std::size_t>(k)];
             if (earlier.serialNumber == relay.serialNumber) {
                 relay.device = earlier.device;
                 break;
             }
         }
         if (relay.device == nullptr) relay.device = ConnectRelay(relay.serialNumber);
-        view_.insertListRow(ctl::kShutterRelayList, i, relay.name);
+        events_.insertListRow(ctl::kShutterRelayList, i, relay.name);
         const bool available = relay.device != nullptr;
         if (available) {
             std::uint8_t state = 0;
@@ -171,8 +182,8 @@ void ShuttersAndRelays::InitShuttersAndRelays() {
             RelayDB(trace);
         }
         const char stateChar = relayStateChar(relay.state);
-        view_.setListItem(ctl::kShutterRelayList, i, kStateColumn, std::string(1, stateChar));
-        view_.setListItem(ctl::kShutterRelayList, i, kAvailableColumn, yesNo(available));
+        events_.showListItem(ctl::kShutterRelayList, i, kStateColumn, std::string(1, stateChar));
+        events_.showListItem(ctl::kShutterRelayList, i, kAvailableColumn, yesNo(available));
         log_.LogLine("%7s %13d %3s     %6s %c %s", relay.name.c_str(), relay.serialNumber,
                      std::to_string(relay.relayNumber).c_str(), yesNo(available), stateChar,
                      handleText(relay.device).c_str());
@@ -199,7 +210,7 @@ void ShuttersAndRelays::ShutterOperation(const CMessage& request) {
     }
     // The index comes from another process: anything but a defined shutter is ignored.
     if (index < 0 || index >= shutters_.count) return;
-    ShutterEntry& s = shutters_.entries[static_cast<std::size_t>(index)];
+    ConnectedShutter& s = shutters_.entries[static_cast<std::size_t>(index)];
     if (s.device != nullptr) {
         SetShutterState(s.device, open ? piusb::kShutterOpen : piusb::kShutterClosed);
         log_.LogLine("Shutter %s %s", s.name.c_str(), openClose(open));
@@ -215,7 +226,7 @@ void ShuttersAndRelays::RelayOperation(const CMessage& request) {
     const std::int32_t index = request.int32At(kIndexParam);
     const bool on = request.int32At(kActionParam) != 0;
     if (index < 0 || index >= relays_.count) return;
-    RelayEntry& relay = relays_.entries[static_cast<std::size_t>(index)];
+    ConnectedRelay& relay = relays_.entries[static_cast<std::size_t>(index)];
     if (relay.device != nullptr) {
         RelayTrace trace;
         SetRelayState(relay.device, relay.relayNumber, on, trace);
@@ -239,7 +250,7 @@ void ShuttersAndRelays::ToggleFromList(int row) {
 void ShuttersAndRelays::toggleRelay(int row) {
     const int r = row - shutters_.count;
     if (r >= relays_.count) return;
-    RelayEntry& relay = relays_.entries[static_cast<std::size_t>(r)];
+    ConnectedRelay& relay = relays_.entries[static_cast<std::size_t>(r)];
     if (relay.device == nullptr) return;
 
     RelayTrace trace;
@@ -263,7 +274,7 @@ void ShuttersAndRelays::toggleRelay(int row) {
 }
 
 void ShuttersAndRelays::toggleShutter(int row) {
-    ShutterEntry& s = shutters_.entries[static_cast<std::size_t>(row)];
+    ConnectedShutter& s = shutters_.entries[static_cast<std::size_t>(row)];
     if (s.device == nullptr) return;
 
     GetShutterState(s.device, s.state);

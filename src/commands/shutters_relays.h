@@ -7,6 +7,7 @@
 // List rows: the shutters in table order, then the relays. Everything runs on the main
 // window thread; the toggle blocks it for up to 25 x 200 ms while it waits for the device.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 
@@ -17,9 +18,9 @@ namespace talvane {
 
 class CMessage;
 class CommandDispatcher;
+class StationEvents;
 class StationLog;
 class WindowThread;
-class WindowView;
 struct DataAcquisition;
 
 // What the last read or set of a relay saw, written to the log by RelayDB.
@@ -35,6 +36,43 @@ struct RelayTrace {
     std::uint8_t relayIsOn = 0;      // after a read, whether the relay's bit was set; after a set, 0
 };
 
+// A shutter or relay of the control file as the station holds it: its handle once connected
+// (null while not) and its last known state.
+struct ConnectedShutter : ShutterEntry {
+    PiUsbDevice device = nullptr;
+    char state = '?';  // 'O' open, 'C' closed, '?' unknown
+};
+struct ConnectedRelay : RelayEntry {
+    PiUsbDevice device = nullptr;
+    bool state = false;  // true: on (closed)
+};
+struct ConnectedShutters {
+    std::int32_t count = 0;
+    std::array<ConnectedShutter, kMaxShutters> entries{};
+};
+struct ConnectedRelays {
+    std::int32_t count = 0;
+    std::array<ConnectedRelay, kMaxRelays> entries{};
+};
+
+// The interferometer shutter's output line and how it is driven.
+struct FpiShutterWiring {
+    int line = 0;
+    int polarity = 0;   // pulse type of the pulse: 0 positive-going, 1 negative-going
+    int widthMs = 0;    // 0 or less: opened and closed by level
+    int levelOpen = 0;
+    int levelClose = 0;
+};
+
+// The shutter and relay tables and the interferometer shutter's wiring.
+struct ShuttersAndRelaysSettings {
+    ShutterTable shutters{};
+    RelayTable relays{};
+    FpiShutterWiring fpi{};
+
+    static ShuttersAndRelaysSettings from(const ControlParameters& params);
+};
+
 class ShuttersAndRelays {
 public:
     static constexpr int kInterferometerShutter = -1;
@@ -45,9 +83,9 @@ public:
     static constexpr int kStateColumn = 1;
     static constexpr int kAvailableColumn = 2;
 
-    // Copies the shutter and relay tables and the interferometer shutter's wiring.
-    ShuttersAndRelays(const ControlParameters& params, PiUsbLibrary& library, DataAcquisition& daq,
-                      WindowView& view, WindowThread& window, StationLog& log);
+    // The list and its state are shown through `events`.
+    ShuttersAndRelays(const ShuttersAndRelaysSettings& settings, PiUsbLibrary& library, DataAcquisition& daq,
+                      StationEvents& events, WindowThread& window, StationLog& log);
     ShuttersAndRelays(const ShuttersAndRelays&) = delete;
     ShuttersAndRelays& operator=(const ShuttersAndRelays&) = delete;
 
@@ -77,8 +115,8 @@ public:
     void UpdateShutterRow(int row);
     void UpdateRelayRow(int row);
 
-    const ShutterTable& shutters() const { return shutters_; }
-    const RelayTable& relays() const { return relays_; }
+    const ConnectedShutters& shutters() const { return shutters_; }
+    const ConnectedRelays& relays() const { return relays_; }
     int shutterCount() const { return shutters_.count; }
     int relayCount() const { return relays_.count; }
 
@@ -87,20 +125,12 @@ private:
     void toggleRelay(int row);
     void toggleShutter(int row);
 
-    struct FpiShutterWiring {
-        int line = 0;
-        int polarity = 0;   // pulse type of the pulse: 0 positive-going, 1 negative-going
-        int widthMs = 0;    // 0 or less: opened and closed by level
-        int levelOpen = 0;
-        int levelClose = 0;
-    };
-
-    ShutterTable shutters_;
-    RelayTable relays_;
+    ConnectedShutters shutters_;
+    ConnectedRelays relays_;
     FpiShutterWiring fpi_;
     PiUsbLibrary& library_;
     DataAcquisition& daq_;
-    WindowView& view_;
+    StationEvents& events_;
     WindowThread& window_;
     StationLog& log_;
 };

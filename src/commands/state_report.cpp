@@ -10,9 +10,9 @@
 #include "daq/digital_io.h"
 #include "log/station_log.h"
 #include "messaging/message.h"
-#include "app/station_status.h"
 #include "pointing/pulse_head.h"
 #include "pointing/skyscan_head.h"
+#include "station_ports/station_events.h"
 
 namespace talvane {
 
@@ -30,32 +30,61 @@ constexpr unsigned kLowByte = 0xFF;
 
 }  // namespace
 
-StateReport::StateReport(const ControlParameters& params, PointingState& pointing, DigitalIo& digital,
+namespace {
+
+AnalogSensor sensor(std::int32_t channel, AnalogInputType type, double rangeMin, double rangeMax, double a, double b) {
+    return AnalogSensor{.channel = channel, .type = type, .rangeMin = rangeMin, .rangeMax = rangeMax, .convA = a,
+                        .convB = b};
+}
+
+}  // namespace
+
+StateReportSettings StateReportSettings::from(const ControlParameters& p) {
+    StateReportSettings s;
+    s.headType = p.PHType;
+    s.headAzimuth = sensor(p.AInChan_PHAz, p.AInType_PHAz, p.AInRangeMin_PHAz, p.AInRangeMax_PHAz, p.AInConvA_PHAz,
+                           p.AInConvB_PHAz);
+    s.headZenith = sensor(p.AInChan_PHZe, p.AInType_PHZe, p.AInRangeMin_PHZe, p.AInRangeMax_PHZe, p.AInConvA_PHZe,
+                          p.AInConvB_PHZe);
+    s.temperature = sensor(p.AInChan_Temp, p.AInType_Temp, p.AInRangeMin_Temp, p.AInRangeMax_Temp, p.AInConvA_Temp,
+                           p.AInConvB_Temp);
+    s.pressure = sensor(p.AInChan_Press, p.AInType_Press, p.AInRangeMin_Press, p.AInRangeMax_Press,
+                        p.AInConvA_Press, p.AInConvB_Press);
+    for (std::size_t slot = 0; slot < s.aux.size(); ++slot)
+        s.aux[slot] = sensor(p.AInChan_Aux[slot], p.AInType_Aux[slot], p.AInRangeMin_Aux[slot],
+                             p.AInRangeMax_Aux[slot], p.AInConvA_Aux[slot], p.AInConvB_Aux[slot]);
+    s.dopplerShiftFSR = p.DopplerShiftFSR;
+    s.latitude = p.stationLatitude;
+    s.longitude = p.stationLongitude;
+    s.height = p.stationHeight;
+    s.stationNumber = p.stationNumber;
+    s.zenithCorrection = p.ZeCorr;
+    return s;
+}
+
+StateReport::StateReport(const StateReportSettings& settings, PointingState& pointing, DigitalIo& digital,
                          AnalogInput& analog, SkyScanHead& skyScan, StationLog& log)
-    : params_(params), pointing_(pointing), digital_(digital), analog_(analog), skyScan_(skyScan), log_(log) {}
+    : settings_(settings), pointing_(pointing), digital_(digital), analog_(analog), skyScan_(skyScan), log_(log) {}
 
 void StateReport::State(CMessage& record) {
     TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "StateReport is main window thread only");
     namespace sp = state_payload;
-    const ControlParameters& p = params_;
+    const StateReportSettings& p = settings_;
     auto word = static_cast<std::uint32_t>(digital_.GetDigitalInput(-1));
 
     // Every reading starts from 0 V: a request GetVoltage refuses writes no volts, and must
     // not report the sensor read before it.
-    const auto reading = [this](int channel, AnalogInputType type, double rangeMin, double rangeMax, double a,
-                                double b) {
+    const auto reading = [this](const AnalogSensor& s) {
         double volts = 0.0;
-        return VoltsToDegrees(analog_, channel, type, rangeMin, rangeMax, a, b, volts);
+        return VoltsToDegrees(analog_, s.channel, s.type, s.rangeMin, s.rangeMax, s.convA, s.convB, volts);
     };
     double azimuth = 0.0;
     double zenith = 0.0;
     char extra[64] = "";
-    if (p.PHType == kPulseDrivenHead) {
-        azimuth = reading(p.AInChan_PHAz, p.AInType_PHAz, p.AInRangeMin_PHAz, p.AInRangeMax_PHAz, p.AInConvA_PHAz,
-                          p.AInConvB_PHAz);
-        zenith = reading(p.AInChan_PHZe, p.AInType_PHZe, p.AInRangeMin_PHZe, p.AInRangeMax_PHZe, p.AInConvA_PHZe,
-                         p.AInConvB_PHZe);
-    } else if (p.PHType == kSkyScanHead) {
+    if (p.headType == kPulseDrivenHead) {
+        azimuth = reading(p.headAzimuth);
+        zenith = reading(p.headZenith);
+    } else if (p.headType == kSkyScanHead) {
         float az = 0.0f;
         float ze = 0.0f;
         std::int32_t status1 = kNoStatus;
@@ -70,19 +99,16 @@ void StateReport::State(CMessage& record) {
     pointing_.lastAzimuth = azimuth;
     pointing_.lastZenith = zenith;
 
-    const double temperature = reading(p.AInChan_Temp, p.AInType_Temp, p.AInRangeMin_Temp, p.AInRangeMax_Temp,
-                                       p.AInConvA_Temp, p.AInConvB_Temp);
-    const double pressure = reading(p.AInChan_Press, p.AInType_Press, p.AInRangeMin_Press, p.AInRangeMax_Press,
-                                    p.AInConvA_Press, p.AInConvB_Press);
+    const double temperature = reading(p.temperature);
+    const double pressure = reading(p.pressure);
 
     std::string auxLine = "Aux=";
     std::vector<double> auxValues;
     std::int32_t n = 0;
     for (int i = 0; i < kAuxSensorCount; ++i) {
         const auto slot = static_cast<std::size_t>(i);
-        if (p.AInChan_Aux[slot] < 0) continue;
-        const double value = reading(p.AInChan_Aux[slot], p.AInType_Aux[slot], p.AInRangeMin_Aux[slot],
-                                     p.AInRangeMax_Aux[slot], p.AInConvA_Aux[slot], p.AInConvB_Aux[slot]);
+        if (p.aux[slot].channel < 0) continue;
+        const double value = reading(p.aux[slot]);
         record.setFloatAt(sp::kAuxValues + 4 * static_cast<std::size_t>(n), static_cast<float>(value));
         char entry[64];
         std::snprintf(entry, sizeof entry, " (%d, %d, %le)", i, n, value);
@@ -99,24 +125,25 @@ void StateReport::State(CMessage& record) {
     record.setParamCount(count);
     record.setInt32At(sp::kVersion, VersionNumber());
     record.setInt32At(sp::kDigitalInputs, static_cast<std::int32_t>(word));
-    record.setDoubleAt(sp::kDopplerShiftFSR, p.DopplerShiftFSR);
+    record.setDoubleAt(sp::kDopplerShiftFSR, p.dopplerShiftFSR);
     record.setDoubleAt(sp::kStationAzimuth, azimuth - pointing_.azimuthOffset);
-    record.setDoubleAt(sp::kStationZenith, zenith * pointing_.zenithSign - p.ZeCorr);
+    record.setDoubleAt(sp::kStationZenith, zenith * pointing_.zenithSign - p.zenithCorrection);
     record.setFloatAt(sp::kTemperature, static_cast<float>(temperature));
     record.setFloatAt(sp::kPressure, static_cast<float>(pressure));
-    record.setDoubleAt(sp::kLatitude, p.stationLatitude);
-    record.setDoubleAt(sp::kLongitude, p.stationLongitude);
-    record.setDoubleAt(sp::kHeight, p.stationHeight);
+    record.setDoubleAt(sp::kLatitude, p.latitude);
+    record.setDoubleAt(sp::kLongitude, p.longitude);
+    record.setDoubleAt(sp::kHeight, p.height);
     record.setInt32At(sp::kStationNumber, p.stationNumber);
 
     log_.LogLine("ParCount=%d Vn=%d DShFSR=%le Lat=%le Lon=%le Ht=%le Sta=%d", count, VersionNumber(),
-                 p.DopplerShiftFSR, p.stationLatitude, p.stationLongitude, p.stationHeight, p.stationNumber);
+                 p.dopplerShiftFSR, p.latitude, p.longitude, p.height, p.stationNumber);
     log_.LogLine("%s", auxLine.c_str());
 
-    if (status_) {
-        if (p.PHType == kPulseDrivenHead || p.PHType == kSkyScanHead)
-            status_->headMeasured(azimuth - pointing_.azimuthOffset, zenith * pointing_.zenithSign - p.ZeCorr);
-        status_->stateMeasured(temperature, pressure, auxValues);
+    if (events_) {
+        if (p.headType == kPulseDrivenHead || p.headType == kSkyScanHead)
+            events_->headMeasured(azimuth - pointing_.azimuthOffset,
+                                  zenith * pointing_.zenithSign - p.zenithCorrection);
+        events_->stateMeasured(temperature, pressure, auxValues);
     }
 }
 

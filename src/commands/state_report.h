@@ -14,6 +14,7 @@
 //
 // Main window thread only.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,7 +30,7 @@ class CommandDispatcher;
 class DigitalIo;
 class SkyScanHead;
 class StationLog;
-class StatusModel;
+class StationEvents;
 
 namespace state_payload {
 constexpr std::size_t kVersion = 0;
@@ -48,11 +49,37 @@ constexpr std::int32_t kFixedUnits = 11;
 constexpr std::uint32_t kSkyScanBit = 1u << 30;
 }  // namespace state_payload
 
+// An analog input read as a value: channel (-1 for an auxiliary slot not in use), input
+// type, range, and value = volts x a + b.
+struct AnalogSensor {
+    std::int32_t channel = 0;
+    AnalogInputType type = AnalogInputType::SingleEnded;
+    double rangeMin = 0.0, rangeMax = 0.0;
+    double convA = 0.0, convB = 0.0;
+};
+
+// What the State operation reads and reports: the head type and the pulse-driven head's
+// feedback inputs, the sensors, and the station's constants.
+struct StateReportSettings {
+    std::int32_t headType = 0;  // PHType
+    AnalogSensor headAzimuth{};
+    AnalogSensor headZenith{};
+    AnalogSensor temperature{};
+    AnalogSensor pressure{};
+    std::array<AnalogSensor, kAuxSensorCount> aux{};
+    double dopplerShiftFSR = 0.0;
+    double latitude = 0.0, longitude = 0.0, height = 0.0;
+    std::int32_t stationNumber = 0;
+    double zenithCorrection = 0.0;  // ZeCorr
+
+    static StateReportSettings from(const ControlParameters& params);
+};
+
 class StateReport {
 public:
     // Every reference must outlive this object; `skyScan` is queried only when PHType is 1.
-    StateReport(const ControlParameters& params, PointingState& pointing, DigitalIo& digital, AnalogInput& analog,
-                SkyScanHead& skyScan, StationLog& log);
+    StateReport(const StateReportSettings& settings, PointingState& pointing, DigitalIo& digital,
+                AnalogInput& analog, SkyScanHead& skyScan, StationLog& log);
     StateReport(const StateReport&) = delete;
     StateReport& operator=(const StateReport&) = delete;
 
@@ -60,16 +87,16 @@ public:
     // "ParCount=" and "Aux=" lines. Addressing, error and queueing are the dispatcher's.
     void State(CMessage& record);
     // Where the readings are shown; null for nowhere.
-    void setStatus(StatusModel* status) { status_ = status; }
+    void setEvents(StationEvents* events) { events_ = events; }
 
 private:
-    const ControlParameters& params_;
+    StateReportSettings settings_;
     PointingState& pointing_;
     DigitalIo& digital_;
     AnalogInput& analog_;
     SkyScanHead& skyScan_;
     StationLog& log_;
-    StatusModel* status_ = nullptr;
+    StationEvents* events_ = nullptr;
     ThreadAffinity thread_;
 };
 

@@ -282,7 +282,7 @@ private:
             warn("Only " + std::to_string(kMaxShutters) + " shutters can be defined");
         } else {
             table.entries[static_cast<std::size_t>(table.count++)] =
-                ShutterEntry{std::string(name), *serial, nullptr, '?'};
+                ShutterEntry{std::string(name), *serial};
         }
     }
 
@@ -304,7 +304,7 @@ private:
             warn("Only " + std::to_string(kMaxRelays) + " relays can be defined");
         } else {
             table.entries[static_cast<std::size_t>(table.count++)] =
-                RelayEntry{std::string(name), *serial, *relay, nullptr, false};
+                RelayEntry{std::string(name), *serial, *relay};
         }
     }
 

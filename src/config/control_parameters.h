@@ -24,12 +24,11 @@ inline constexpr std::size_t kMaxDeviceNameLength = 7;  // shutter and relay nam
 enum class AnalogInputType : std::int32_t { SingleEnded = 0, Differential = 1, PseudoDifferential = 2 };
 enum class Polarity : std::int32_t { Hi = 0, Lo = 1 };
 
-// A USB shutter named by a ShutterName line; device and state are filled when it connects.
+// A USB shutter named by a ShutterName line. What it is once connected is the shutters'
+// own (commands/shutters_relays.h).
 struct ShutterEntry {
     std::string name;
     std::int32_t serialNumber = 0;
-    void* device = nullptr;  // the USB library's handle; null while not connected
-    char state = '?';        // 'O' open, 'C' closed, '?' unknown
 };
 
 struct ShutterTable {
@@ -42,8 +41,6 @@ struct RelayEntry {
     std::string name;
     std::int32_t serialNumber = 0;
     std::int32_t relayNumber = 0;  // bit of the relay in its board's state word, 0-3
-    void* device = nullptr;
-    bool state = false;  // true: on (closed)
 };
 
 struct RelayTable {
@@ -62,8 +59,73 @@ constexpr AuxIntArray auxChannelsUnused() {
     return channels;
 }
 
-// Members in the order of the keyword table.
-struct ControlParameters {
+// The mechanisms' keywords (filter changers, optical extender, scene selector), in groups of
+// their own so that the mechanisms take them whole as their settings.
+struct FilterChangerKeywords {
+    // Two-position filter changer (630/732 nm); DIn_Filt630 and its value and limit also serve
+    // the three-position changer
+    std::int32_t DOut_Filt630 = 0;
+    Polarity PPol_Filt630 = Polarity::Hi;
+    std::int32_t PWidth_Filt630 = 0;
+    std::int32_t DIn_Filt630 = 0;
+    std::int32_t DIn_Filt630_Value = 0;
+    std::int32_t MaxWait_Filt630 = 0;
+    std::int32_t DOut_Filt732 = 0;
+    Polarity PPol_Filt732 = Polarity::Hi;
+    std::int32_t PWidth_Filt732 = 0;
+    std::int32_t DIn_Filt732 = 0;
+    std::int32_t DIn_Filt732_Value = 0;
+    std::int32_t MaxWait_Filt732 = 0;
+
+    // Filter changer type and the three-position changer (557/630/open)
+    std::int32_t FilterType = 0;
+    std::int32_t DOut_FiltChoice0 = 0;
+    std::int32_t DOut_FiltChoice1 = 0;
+    std::int32_t DIn_FiltMount = 0;
+    std::int32_t DVal_Filt557 = 0;
+    std::int32_t DIn_Filt557 = 0;
+    std::int32_t MaxWait_Filt557 = 0;
+    std::int32_t DIn_Filt557_Value = 0;
+    std::int32_t DVal_Filt630 = 0;
+    std::int32_t DVal_Filt0 = 0;
+    std::int32_t DIn_Filt0 = 0;
+    std::int32_t MaxWait_Filt0 = 0;
+    std::int32_t DIn_Filt0_Value = 0;
+};
+
+struct ExtenderKeywords {
+    // Optical extender
+    std::int32_t DOut_OPX = 0;
+    Polarity PPol_OPX = Polarity::Hi;
+    std::int32_t PWidth_OPX = 0;
+    std::int32_t DIn_OPXin = 0;
+    std::int32_t DIn_OPXin_Value = 0;
+    std::int32_t MaxWait_OPXin = 0;
+    std::int32_t Level_OPXin = 0;
+    std::int32_t DIn_OPXout = 0;
+    std::int32_t DIn_OPXout_Value = 0;
+    std::int32_t MaxWait_OPXout = 0;
+    std::int32_t Level_OPXout = 0;
+};
+
+struct SceneSelectorKeywords {
+    // Scene selector
+    std::int32_t DOut_ScLaser = 0;
+    Polarity PPol_ScLaser = Polarity::Hi;
+    std::int32_t PWidth_ScLaser = 0;
+    std::int32_t DIn_ScLaser = 0;
+    std::int32_t DIn_ScLaser_Value = 0;
+    std::int32_t MaxWait_ScLaser = 0;
+    std::int32_t DOut_ScSky = 0;
+    Polarity PPol_ScSky = Polarity::Hi;
+    std::int32_t PWidth_ScSky = 0;
+    std::int32_t DIn_ScSky = 0;
+    std::int32_t DIn_ScSky_Value = 0;
+    std::int32_t MaxWait_ScSky = 0;
+};
+
+// Members in the order of the keyword table (the mechanisms' in their groups).
+struct ControlParameters : FilterChangerKeywords, ExtenderKeywords, SceneSelectorKeywords {
     // Station and program
     std::uint8_t apparatusType = 63;
     std::int32_t DisableHRPC = 0;
@@ -138,52 +200,9 @@ struct ControlParameters {
     std::int32_t CTPlus_PHZe = 0;
     std::int32_t CTMinus_PHZe = 0;
 
-    // Two-position filter changer (630/732 nm); DIn_Filt630 and its value and limit also serve
-    // the three-position changer
-    std::int32_t DOut_Filt630 = 0;
-    Polarity PPol_Filt630 = Polarity::Hi;
-    std::int32_t PWidth_Filt630 = 0;
-    std::int32_t DIn_Filt630 = 0;
-    std::int32_t DIn_Filt630_Value = 0;
-    std::int32_t MaxWait_Filt630 = 0;
-    std::int32_t DOut_Filt732 = 0;
-    Polarity PPol_Filt732 = Polarity::Hi;
-    std::int32_t PWidth_Filt732 = 0;
-    std::int32_t DIn_Filt732 = 0;
-    std::int32_t DIn_Filt732_Value = 0;
-    std::int32_t MaxWait_Filt732 = 0;
-
-    // Filter changer type and the three-position changer (557/630/open)
-    std::int32_t FilterType = 0;
-    std::int32_t DOut_FiltChoice0 = 0;
-    std::int32_t DOut_FiltChoice1 = 0;
-    std::int32_t DIn_FiltMount = 0;
-    std::int32_t DVal_Filt557 = 0;
-    std::int32_t DIn_Filt557 = 0;
-    std::int32_t MaxWait_Filt557 = 0;
-    std::int32_t DIn_Filt557_Value = 0;
-    std::int32_t DVal_Filt630 = 0;
-    std::int32_t DVal_Filt0 = 0;
-    std::int32_t DIn_Filt0 = 0;
-    std::int32_t MaxWait_Filt0 = 0;
-    std::int32_t DIn_Filt0_Value = 0;
-
     // Colour filter wheel
     std::int32_t FiltSlots = 0;
     std::int32_t MaxWait_Filt = 0;
-
-    // Optical extender
-    std::int32_t DOut_OPX = 0;
-    Polarity PPol_OPX = Polarity::Hi;
-    std::int32_t PWidth_OPX = 0;
-    std::int32_t DIn_OPXin = 0;
-    std::int32_t DIn_OPXin_Value = 0;
-    std::int32_t MaxWait_OPXin = 0;
-    std::int32_t Level_OPXin = 0;
-    std::int32_t DIn_OPXout = 0;
-    std::int32_t DIn_OPXout_Value = 0;
-    std::int32_t MaxWait_OPXout = 0;
-    std::int32_t Level_OPXout = 0;
 
     // Pointing-head heater and interferometer shutter
     std::int32_t DOut_PHHtr = 0;
@@ -198,20 +217,6 @@ struct ControlParameters {
     // USB shutters and relays
     ShutterTable ShutterName{};
     RelayTable RelayName{};
-
-    // Scene selector
-    std::int32_t DOut_ScLaser = 0;
-    Polarity PPol_ScLaser = Polarity::Hi;
-    std::int32_t PWidth_ScLaser = 0;
-    std::int32_t DIn_ScLaser = 0;
-    std::int32_t DIn_ScLaser_Value = 0;
-    std::int32_t MaxWait_ScLaser = 0;
-    std::int32_t DOut_ScSky = 0;
-    Polarity PPol_ScSky = Polarity::Hi;
-    std::int32_t PWidth_ScSky = 0;
-    std::int32_t DIn_ScSky = 0;
-    std::int32_t DIn_ScSky_Value = 0;
-    std::int32_t MaxWait_ScSky = 0;
 
     // Pressure, temperature and auxiliary sensors
     std::int32_t AInChan_Press = 0;

@@ -101,7 +101,7 @@ private:
 
         void attach(CTalvaneDlg& dlg) override {
             std::vector<ControlAction> table = MainWindowControlTable(dlg, [this, &dlg] {
-                runAxisDataEditDlg(&view_, dlg.pointing().link(), frontEnd_.prompt_, window_.clock());
+                runAxisDataEditDlg(&view_, dlg.station().pointing().link(), frontEnd_.prompt_, window_.clock());
             });
             // Once closing, a button pressed before the loop has unwound would end or write the
             // log a second time.

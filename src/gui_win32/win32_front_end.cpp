@@ -80,7 +80,7 @@ private:
 }  // namespace
 
 void runAxisDataEditor(void* owner, CTalvaneDlg& dlg, OperatorPrompt& prompt, const Clock& clock) {
-    runAxisDataEditDlgWin32(static_cast<HWND>(owner), dlg.pointing().link(), prompt, clock);
+    runAxisDataEditDlgWin32(static_cast<HWND>(owner), dlg.station().pointing().link(), prompt, clock);
 }
 
 std::unique_ptr<FrontEnd> makeWin32FrontEnd(AxisDataEditHook editAxisData) {

@@ -3,13 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "app/window_view.h"
 #include "log/station_log.h"
 #include "messaging/message.h"
-#include "messaging/message_area.h"
-#include "app/station_status.h"
 #include "platform/thread_check.h"
 #include "pointing/skyscan_head.h"
+#include "station_ports/completion_port.h"
+#include "station_ports/station_events.h"
 
 namespace talvane {
 
@@ -27,31 +26,43 @@ std::string fixed1(double v) {
 
 }  // namespace
 
-PointingMotion::PointingMotion(WindowThread& window, WindowView& view, StationLog& log, CMessageArea& area,
-                               const ControlParameters& params, SkyScanHead& head, PointingState& state)
-    : window_(window), view_(view), log_(log), area_(area), params_(params), head_(head), state_(state) {}
+PointingMotionSettings PointingMotionSettings::from(const ControlParameters& params) {
+    PointingMotionSettings settings;
+    settings.headType = params.PHType;
+    settings.azimuthCorrection = params.AzCorr;
+    settings.zenithCorrection = params.ZeCorr;
+    settings.azimuthCounterTimer = params.CTPlus_PHAz;
+    settings.zenithCounterTimer = params.CTPlus_PHZe;
+    settings.maxWait = params.maxWait_SkyScan;
+    settings.checkTime = params.checkTime_SkyScan;
+    return settings;
+}
+
+PointingMotion::PointingMotion(WindowThread& window, StationLog& log, CompletionPort& completion,
+                               StationEvents& events, SkyScanHead& head, PointingState& state)
+    : window_(window), log_(log), completion_(completion), events_(events), head_(head), state_(state) {}
 
 std::uint32_t PointingMotion::checkTimerId() const {
-    return kSkyScanCheckTimerBase + static_cast<std::uint32_t>(params_.maxWait_SkyScan);
+    return kSkyScanCheckTimerBase + static_cast<std::uint32_t>(settings_.maxWait);
 }
 
 void PointingMotion::MovePH(double az, double ze, int manual) {
     TALVANE_ASSERT_THREAD(window_.isWindowThread(), "MovePH is main window thread only");
     PointingState& s = state_;
-    s.targetAzimuth = az + params_.AzCorr;
-    s.targetZenith = ze + params_.ZeCorr;
-    s.azimuthOffset = params_.AzCorr;
+    s.targetAzimuth = az + settings_.azimuthCorrection;
+    s.targetZenith = ze + settings_.zenithCorrection;
+    s.azimuthOffset = settings_.azimuthCorrection;
     log_.LogLine("Move%d PH to az=%le (%le)  zen=%le (%le)", manual, az, s.targetAzimuth, ze, s.targetZenith);
     s.zenithCounter = 0;
     s.azimuthCounter = 0;
     s.zenithDone = false;
     s.azimuthDone = false;
-    if (status_) status_->headMoveStarted(params_.PHType == 0);
+    events_.headMoveStarted(settings_.headType == 0);
 
-    if (params_.PHType == 0) {
+    if (settings_.headType == 0) {
         s.zenithSign = 1;
-        window_.post(kPulseHeadStepMessage, params_.CTPlus_PHAz, 0);
-        window_.post(kPulseHeadStepMessage, params_.CTPlus_PHZe, 0);
+        window_.post(kPulseHeadStepMessage, settings_.azimuthCounterTimer, 0);
+        window_.post(kPulseHeadStepMessage, settings_.zenithCounterTimer, 0);
         return;
     }
 
@@ -60,10 +71,10 @@ void PointingMotion::MovePH(double az, double ze, int manual) {
     const int r = head_.point_skyscan(static_cast<float>(s.targetAzimuth), static_cast<float>(s.targetZenith), 0);
     log_.LogLine("point_skyscan result=%d", r);
     const FoldedAngles folded = FoldAzimuth(s.targetAzimuth, s.targetZenith);
-    s.azimuthOffset = params_.AzCorr + (folded.azChgd - s.targetAzimuth);
+    s.azimuthOffset = settings_.azimuthCorrection + (folded.azChgd - s.targetAzimuth);
     s.zenithSign = folded.zeSign;
     // Same id: a move still being checked is replaced, and its waiting request gets no reply.
-    window_.setTimer(checkTimerId(), static_cast<std::uint32_t>(params_.checkTime_SkyScan),
+    window_.setTimer(checkTimerId(), static_cast<std::uint32_t>(settings_.checkTime),
                      [this](std::uint32_t id) { CheckAngles(id); });
 }
 
@@ -77,13 +88,11 @@ void PointingMotion::CheckAngles(std::uint32_t timerId) {
     std::int32_t SM2_Status = kNoStatus;
     const int r = head_.QuerySkyScan(currentAzF, currentZeF, SM1_Status, SM2_Status);
     const int state = evaluate(limit, r, currentAzF, currentZeF, SM1_Status, SM2_Status);
-    if (status_) {
-        const bool moving = state == check_state::kMoving;
-        if (state != check_state::kQueryFailed && currentAzF != kNotReported)
-            status_->headMeasured(state_.lastAzimuth, state_.lastZenith, moving);
-        else
-            status_->headMoving(moving);
-    }
+    const bool moving = state == check_state::kMoving;
+    if (state != check_state::kQueryFailed && currentAzF != kNotReported)
+        events_.headMeasured(state_.lastAzimuth, state_.lastZenith, moving);
+    else
+        events_.headMoving(moving);
     if (state == check_state::kMoving) return;
     window_.killTimer(timerId);
     reportEnd(state, r, limit, SM1_Status, SM2_Status);
@@ -95,23 +104,23 @@ int PointingMotion::evaluate(std::uint32_t limitSeconds, int queryResult, float 
 
     PointingState& s = state_;
     s.lastAzimuth = azimuth - s.azimuthOffset;
-    s.lastZenith = zenith * s.zenithSign - params_.ZeCorr;
+    s.lastZenith = zenith * s.zenithSign - settings_.zenithCorrection;
     s.azimuthDone = (status1 & head_.motionMask(1)) == 0;
     s.zenithDone = (status2 & head_.motionMask(2)) == 0;
     log_.LogLine("Msec=%d  True Az=%g  Ze=%g  Az status=%04X  Ze status=%04X", s.azimuthCounter, azimuth, zenith,
                  static_cast<unsigned>(status1), static_cast<unsigned>(status2));
 
     if (azimuth != kNotReported) {
-        view_.setFieldText(kFieldLastAzimuth, fixed1(s.lastAzimuth));
-        view_.setFieldText(kFieldLastZenith, fixed1(s.lastZenith));
+        events_.showField(kFieldLastAzimuth, fixed1(s.lastAzimuth));
+        events_.showField(kFieldLastZenith, fixed1(s.lastZenith));
     } else {
-        view_.setFieldText(kFieldLastAzimuth, "???");
-        view_.setFieldText(kFieldLastZenith, "???");
+        events_.showField(kFieldLastAzimuth, "???");
+        events_.showField(kFieldLastZenith, "???");
     }
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.1f", s.azimuthCounter / 1000.0);
-    if (!s.azimuthDone) view_.setFieldText(kFieldAzimuthSeconds, seconds);
-    if (!s.zenithDone) view_.setFieldText(kFieldZenithSeconds, seconds);
+    if (!s.azimuthDone) events_.showField(kFieldAzimuthSeconds, seconds);
+    if (!s.zenithDone) events_.showField(kFieldZenithSeconds, seconds);
 
     // A status word that never came keeps all its bits, which the fault masks catch. Before
     // the motors were ever initialised the masks are 0 and would see nothing, and a move that
@@ -120,7 +129,7 @@ int PointingMotion::evaluate(std::uint32_t limitSeconds, int queryResult, float 
     const bool fault2 = (status2 & head_.faultMask(2)) != 0 || status2 == kNoStatus;
     if (fault1 || fault2) return -((fault1 ? 2 : 0) + (fault2 ? 4 : 0));
     if (s.azimuthDone && s.zenithDone) return check_state::kStopped;
-    s.azimuthCounter += params_.checkTime_SkyScan;
+    s.azimuthCounter += settings_.checkTime;
     return static_cast<std::uint32_t>(s.azimuthCounter / 1000) >= limitSeconds ? check_state::kTimeLimit
                                                                                  : check_state::kMoving;
 }
@@ -140,19 +149,12 @@ void PointingMotion::reportEnd(int state, int queryResult, std::uint32_t limitSe
     }
 
     const std::int32_t serial = state_.replySerial;
-    if (serial == 0 || !area_.IsAttached()) return;
-    CMessage reply;
-    reply.setTo(ProcessId::Dirvo);
-    reply.setFrom(ProcessId::Talvane);
-    reply.setSerial(serial);
-    reply.setOp(kCompletionReplyOp);
-    reply.setError(state < 0 ? 1 : 0);
-    reply.setExtra(0);
-    reply.setParamCount(0);
-    const int queued = area_.Enqueue(reply, false);
+    if (serial == 0 || !completion_.attached()) return;
+    const std::int32_t error = state < 0 ? 1 : 0;
+    const int queued = completion_.finished(serial, error);
     // The reply serial stays: a later check of the same move does not come (the timer is gone).
     log_.LogLine("Message to %s queued w/err=%d: serial=%d error=%d", ProcessName(toInt(ProcessId::Dirvo)).c_str(),
-                 queued, serial, reply.error());
+                 queued, serial, error);
 }
 
 }  // namespace talvane

@@ -21,11 +21,10 @@
 
 namespace talvane {
 
-class CMessageArea;
+class CompletionPort;
 class SkyScanHead;
+class StationEvents;
 class StationLog;
-class StatusModel;
-class WindowView;
 
 constexpr std::uint32_t kSkyScanCheckTimerBase = 0x40000;  // timer kind 4
 constexpr unsigned kPulseHeadStepMessage = WM_USER + 1;
@@ -38,6 +37,20 @@ constexpr int kTimeLimit = -10;
 constexpr int kQueryFailed = -11;
 }  // namespace check_state
 
+// What a move is steered by: the head type, the mounting corrections, the pulse-driven
+// head's first counter/timers, and the SkyScan check's period and time limit.
+struct PointingMotionSettings {
+    std::int32_t headType = 0;  // PHType
+    double azimuthCorrection = 0.0;  // AzCorr
+    double zenithCorrection = 0.0;   // ZeCorr
+    std::int32_t azimuthCounterTimer = 0;  // CTPlus_PHAz
+    std::int32_t zenithCounterTimer = 0;   // CTPlus_PHZe
+    std::int32_t maxWait = 0;    // maxWait_SkyScan, s
+    std::int32_t checkTime = 0;  // checkTime_SkyScan, ms
+
+    static PointingMotionSettings from(const ControlParameters& params);
+};
+
 class PointingMotion {
 public:
     // Main window fields of the SkyScan check ("Last      Move, sec").
@@ -46,8 +59,11 @@ public:
     static constexpr int kFieldAzimuthSeconds = 1035;
     static constexpr int kFieldZenithSeconds = 1036;
 
-    PointingMotion(WindowThread& window, WindowView& view, StationLog& log, CMessageArea& area,
-                   const ControlParameters& params, SkyScanHead& head, PointingState& state);
+    // The end of a move is answered through `completion`; its progress is shown through `events`.
+    PointingMotion(WindowThread& window, StationLog& log, CompletionPort& completion, StationEvents& events,
+                   SkyScanHead& head, PointingState& state);
+    // Used from the next move or check on.
+    void setSettings(const PointingMotionSettings& settings) { settings_ = settings; }
 
     // Station-term degrees; manual 1 for the window's button, 0 for a request. The caller
     // sets state().replySerial first.
@@ -55,8 +71,6 @@ public:
     // The check timer's callback; the time limit in seconds is the id's low 8 bits.
     void CheckAngles(std::uint32_t timerId);
     std::uint32_t checkTimerId() const;
-    // Where the head's position and motion are shown; null for nowhere.
-    void setStatus(StatusModel* status) { status_ = status; }
 
 private:
     int evaluate(std::uint32_t limitSeconds, int queryResult, float azimuth, float zenith, std::int32_t status1,
@@ -65,13 +79,12 @@ private:
                    std::int32_t status2);
 
     WindowThread& window_;
-    WindowView& view_;
     StationLog& log_;
-    CMessageArea& area_;
-    const ControlParameters& params_;
+    CompletionPort& completion_;
+    StationEvents& events_;
+    PointingMotionSettings settings_{};
     SkyScanHead& head_;
     PointingState& state_;
-    StatusModel* status_ = nullptr;
 };
 
 }  // namespace talvane

@@ -5,14 +5,47 @@
 
 namespace talvane {
 
-PointingHead::PointingHead(WindowThread& window, WindowView& view, StationLog& log, CMessageArea& area,
-                           ControlParameters& params)
-    : params_(params),
-      link_(log),
-      head_(link_, params),
-      motion_(window, view, log, area, params, head_, state_) {}
+PointingHeadSettings PointingHeadSettings::from(const ControlParameters& params) {
+    PointingHeadSettings settings;
+    settings.portName = params.PHCommPort;
+    settings.detailedLog = params.DetailedLog;
+    settings.head = SkyScanHeadSettings::from(params);
+    settings.motion = PointingMotionSettings::from(params);
+    return settings;
+}
 
-int PointingHead::InitSkyScan() { return head_.InitSkyScan(params_.PHCommPort, params_.DetailedLog, params_); }
+PointingHead::PointingHead(WindowThread& window, StationLog& log, CompletionPort& completion,
+                           StationEvents& events, const PointingHeadSettings& settings)
+    : settings_(settings),
+      link_(log),
+      head_(link_, settings.head),
+      motion_(window, log, completion, events, head_, state_) {
+    motion_.setSettings(settings.motion);
+}
+
+SkyScanHeadSettings PointingHead::headSettings() const {
+    SkyScanHeadSettings settings = settings_.head;
+    if (chosenLink_) settings.link = *chosenLink_;
+    return settings;
+}
+
+void PointingHead::setSettings(const PointingHeadSettings& settings) {
+    settings_ = settings;
+    head_.setSettings(headSettings());
+    motion_.setSettings(settings.motion);
+}
+
+int PointingHead::InitSkyScan() { return head_.InitSkyScan(settings_.portName, settings_.detailedLog, headSettings()); }
+
+int PointingHead::InitSkyScan(const SkyScanSerialChoice& serial) {
+    SkyScanLinkSettings link = link_.settings();
+    if (serial.baudRate) link.baudRate = *serial.baudRate;
+    link.nInputCharDelay = serial.nInputCharDelay;
+    link.inputPerCharTimeout = serial.inputPerCharTimeout;
+    link.inputAddlTimeout = serial.inputAddlTimeout;
+    chosenLink_ = link;
+    return InitSkyScan();
+}
 
 int PointingHead::HomeSkyScan(bool responseWanted) { return head_.HomeSkyScan(responseWanted); }
 

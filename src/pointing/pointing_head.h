@@ -1,10 +1,11 @@
 #pragma once
 // The pointing-head module as the main window holds it: the SkyScan link and motor commands,
 // the current move (PointingState) and its supervision, built in the right order over the
-// window's services and its ControlParameters, plus the entry points of the start-up
+// window thread, the log and the station's ports, plus the entry points of the start-up
 // sequence, the command dispatcher and the window's SkyScan buttons.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "config/control_parameters.h"
@@ -16,23 +17,46 @@
 namespace talvane {
 
 class CMessage;
-class CMessageArea;
+class CompletionPort;
+class StationEvents;
 class StationLog;
 class WindowThread;
-class WindowView;
+
+// The serial settings the window's hidden controls give "Initialize SkyScan"; without a
+// baud rate the one in use stays.
+struct SkyScanSerialChoice {
+    std::optional<std::int32_t> baudRate;
+    std::int32_t nInputCharDelay = 0;
+    std::int32_t inputPerCharTimeout = 0;
+    std::int32_t inputAddlTimeout = 0;
+};
+
+// The SkyScan head's port (PHCommPort) and detail (DetailedLog), the head's settings, and
+// what its moves are steered by.
+struct PointingHeadSettings {
+    std::string portName;
+    bool detailedLog = false;
+    SkyScanHeadSettings head{};
+    PointingMotionSettings motion{};
+
+    static PointingHeadSettings from(const ControlParameters& params);
+};
 
 class PointingHead {
 public:
-    // `params` must outlive this object; its SkyScan and serial members are read at each use,
-    // and azCountsPerRev/zeCountsPerRev are filled in by InitSkyScan when they are 0.
-    PointingHead(WindowThread& window, WindowView& view, StationLog& log, CMessageArea& area,
-                 ControlParameters& params);
+    PointingHead(WindowThread& window, StationLog& log, CompletionPort& completion, StationEvents& events,
+                 const PointingHeadSettings& settings = {});
     PointingHead(const PointingHead&) = delete;
     PointingHead& operator=(const PointingHead&) = delete;
 
-    // InitSkyScan with PHCommPort, DetailedLog and the parameters (start-up, the
-    // "Initialize SkyScan" button); the caller checks PHType and logs the result.
+    // InitSkyScan with the port, the detail and the head's settings (start-up); the caller
+    // checks PHType and logs the result.
     int InitSkyScan();
+    // The "Initialize SkyScan" button: the serial choice replaces the link's settings from
+    // here on (over the control file's), then InitSkyScan.
+    int InitSkyScan(const SkyScanSerialChoice& serial);
+    // Used from here on (a serial choice of the window's button stays).
+    void setSettings(const PointingHeadSettings& settings);
     // HomeSkyScan (the "Home SkyScan" button, SetupFPI); the caller logs the result.
     int HomeSkyScan(bool responseWanted);
     // PointingHead request (op 37): the reply serial := the request's serial, then
@@ -45,10 +69,13 @@ public:
     SkyScanHead& head() { return head_; }
     PointingState& state() { return state_; }
     PointingMotion& motion() { return motion_; }
-    void setStatus(StatusModel* status) { motion_.setStatus(status); }
 
 private:
-    ControlParameters& params_;
+    SkyScanHeadSettings headSettings() const;
+
+    PointingHeadSettings settings_;
+    // The link's settings as the window's button last chose them.
+    std::optional<SkyScanLinkSettings> chosenLink_;
     SkyScanLink link_;
     SkyScanHead head_;
     PointingState state_;

@@ -7,12 +7,11 @@
 #include "daq/analog_input.h"
 #include "daq/pulse_trains.h"
 #include "log/station_log.h"
-#include "messaging/message.h"
-#include "messaging/message_area.h"
-#include "app/station_status.h"
 #include "platform/thread_check.h"
 #include "platform/window_thread.h"
 #include "pointing/motion_supervision.h"
+#include "station_ports/completion_port.h"
+#include "station_ports/station_events.h"
 
 namespace talvane {
 
@@ -59,33 +58,55 @@ struct PulseHead::Axis {
     bool names(std::intptr_t ct) const { return ct == ctPlus || ct == ctMinus; }
 };
 
-PulseHead::PulseHead(const ControlParameters& params, PointingState& state, AnalogInput& analog,
-                     PulseTrains& trains, WindowThread& window, CMessageArea& area, StationLog& log)
-    : params_(params), state_(state), analog_(analog), trains_(trains), window_(window), area_(area), log_(log) {}
+PulseHeadSettings PulseHeadSettings::from(const ControlParameters& p) {
+    PulseHeadSettings settings;
+    settings.azimuth = PulseAxisSettings{
+        .channel = p.AInChan_PHAz, .type = p.AInType_PHAz,
+        .rangeMin = p.AInRangeMin_PHAz, .rangeMax = p.AInRangeMax_PHAz,
+        .convA = p.AInConvA_PHAz, .convB = p.AInConvB_PHAz, .tolerance = p.AInTolerance_PHAz,
+        .stepsDeg = p.StepsDeg_PHAz, .ctPlus = p.CTPlus_PHAz, .ctMinus = p.CTMinus_PHAz,
+        .rate = p.PRate_PHAz, .width = p.PWidth_PHAz, .maxIterations = p.maxIterations_PHAz,
+        .polarity = p.PPol_PHAz};
+    settings.zenith = PulseAxisSettings{
+        .channel = p.AInChan_PHZe, .type = p.AInType_PHZe,
+        .rangeMin = p.AInRangeMin_PHZe, .rangeMax = p.AInRangeMax_PHZe,
+        .convA = p.AInConvA_PHZe, .convB = p.AInConvB_PHZe, .tolerance = p.AInTolerance_PHZe,
+        .stepsDeg = p.StepsDeg_PHZe, .ctPlus = p.CTPlus_PHZe, .ctMinus = p.CTMinus_PHZe,
+        .rate = p.PRate_PHZe, .width = p.PWidth_PHZe, .maxIterations = p.maxIterations_PHZe,
+        .polarity = p.PPol_PHZe};
+    settings.zenithCorrection = p.ZeCorr;
+    return settings;
+}
+
+PulseHead::PulseHead(const PulseHeadSettings& settings, PointingState& state, AnalogInput& analog,
+                     PulseTrains& trains, WindowThread& window, CompletionPort& completion,
+                     StationEvents& events, StationLog& log)
+    : settings_(settings), state_(state), analog_(analog), trains_(trains), window_(window), completion_(completion),
+      events_(events), log_(log) {}
 
 PulseHead::Axis PulseHead::azimuth() {
-    const ControlParameters& p = params_;
+    const PulseAxisSettings& p = settings_.azimuth;
     return Axis{.lower = "az", .upper = "Az",
-                .channel = p.AInChan_PHAz, .type = p.AInType_PHAz,
-                .rangeMin = p.AInRangeMin_PHAz, .rangeMax = p.AInRangeMax_PHAz,
-                .convA = p.AInConvA_PHAz, .convB = p.AInConvB_PHAz, .tolerance = p.AInTolerance_PHAz,
-                .stepsDeg = p.StepsDeg_PHAz, .ctPlus = p.CTPlus_PHAz, .ctMinus = p.CTMinus_PHAz,
-                .rate = p.PRate_PHAz, .width = p.PWidth_PHAz, .maxIterations = p.maxIterations_PHAz,
-                .polarity = p.PPol_PHAz,
+                .channel = p.channel, .type = p.type,
+                .rangeMin = p.rangeMin, .rangeMax = p.rangeMax,
+                .convA = p.convA, .convB = p.convB, .tolerance = p.tolerance,
+                .stepsDeg = p.stepsDeg, .ctPlus = p.ctPlus, .ctMinus = p.ctMinus,
+                .rate = p.rate, .width = p.width, .maxIterations = p.maxIterations,
+                .polarity = p.polarity,
                 .target = state_.targetAzimuth, .done = state_.azimuthDone,
                 .iterations = state_.azimuthCounter, .last = state_.lastAzimuth,
                 .trainOut = azimuthTrainOut_};
 }
 
 PulseHead::Axis PulseHead::zenith() {
-    const ControlParameters& p = params_;
+    const PulseAxisSettings& p = settings_.zenith;
     return Axis{.lower = "ze", .upper = "Ze",
-                .channel = p.AInChan_PHZe, .type = p.AInType_PHZe,
-                .rangeMin = p.AInRangeMin_PHZe, .rangeMax = p.AInRangeMax_PHZe,
-                .convA = p.AInConvA_PHZe, .convB = p.AInConvB_PHZe, .tolerance = p.AInTolerance_PHZe,
-                .stepsDeg = p.StepsDeg_PHZe, .ctPlus = p.CTPlus_PHZe, .ctMinus = p.CTMinus_PHZe,
-                .rate = p.PRate_PHZe, .width = p.PWidth_PHZe, .maxIterations = p.maxIterations_PHZe,
-                .polarity = p.PPol_PHZe,
+                .channel = p.channel, .type = p.type,
+                .rangeMin = p.rangeMin, .rangeMax = p.rangeMax,
+                .convA = p.convA, .convB = p.convB, .tolerance = p.tolerance,
+                .stepsDeg = p.stepsDeg, .ctPlus = p.ctPlus, .ctMinus = p.ctMinus,
+                .rate = p.rate, .width = p.width, .maxIterations = p.maxIterations,
+                .polarity = p.polarity,
                 .target = state_.targetZenith, .done = state_.zenithDone,
                 .iterations = state_.zenithCounter, .last = state_.lastZenith,
                 .trainOut = zenithTrainOut_};
@@ -101,10 +122,8 @@ int PulseHead::PulseHeadStep(std::intptr_t ct) {
     const bool azTrain = az.names(ct) && !az.done && stepAxis(az);
     if (!azTrain && ze.names(ct) && !ze.done) stepAxis(ze);
     endTest();
-    if (status_) {
-        status_->headIterations(state_.azimuthCounter, state_.zenithCounter);
-        status_->headMoving(!moveEnded());
-    }
+    events_.headIterations(state_.azimuthCounter, state_.zenithCounter);
+    events_.headMoving(!moveEnded());
     return 0;
 }
 
@@ -126,9 +145,8 @@ bool PulseHead::stepAxis(const Axis& axis) {
     }
 
     axis.last = degrees;
-    if (status_)
-        status_->headMeasured(state_.lastAzimuth - state_.azimuthOffset,
-                              state_.zenithSign * state_.lastZenith - params_.ZeCorr);
+    events_.headMeasured(state_.lastAzimuth - state_.azimuthOffset,
+                         state_.zenithSign * state_.lastZenith - settings_.zenithCorrection);
     const double d = axis.target - degrees;
     log_.LogLine("Current volts/degrees instrument %s=%le/%le  Difference=%le", axis.lower, volts, degrees, d);
     if (std::fabs(d) < axis.tolerance) {
@@ -159,8 +177,8 @@ bool PulseHead::moveEnded() const {
     // An axis whose last train is still out is still moving: it has ended once that train's
     // end has been read, so the reply carries where the head came to rest.
     const bool azEnded =
-        s.azimuthDone || (s.azimuthCounter >= params_.maxIterations_PHAz && !azimuthTrainOut_);
-    const bool zeEnded = s.zenithDone || (s.zenithCounter >= params_.maxIterations_PHZe && !zenithTrainOut_);
+        s.azimuthDone || (s.azimuthCounter >= settings_.azimuth.maxIterations && !azimuthTrainOut_);
+    const bool zeEnded = s.zenithDone || (s.zenithCounter >= settings_.zenith.maxIterations && !zenithTrainOut_);
     return azEnded && zeEnded;
 }
 
@@ -168,19 +186,10 @@ void PulseHead::endTest() {
     PointingState& s = state_;
     if (!moveEnded() || s.replySerial == 0) return;
 
-    CMessage reply;
-    reply.setTo(ProcessId::Dirvo);
-    reply.setFrom(ProcessId::Talvane);
-    reply.setSerial(s.replySerial);
-    reply.setOp(kCompletionReplyOp);
-    reply.setError(0);
-    reply.setExtra(0);
-    reply.setParamCount(pulse_reply::kParamCount);
-    reply.setDoubleAt(pulse_reply::kAzimuthIterations, s.azimuthCounter);
-    reply.setDoubleAt(pulse_reply::kZenithIterations, s.zenithCounter);
-    reply.setDoubleAt(pulse_reply::kStationAzimuth, s.lastAzimuth - s.azimuthOffset);
-    reply.setDoubleAt(pulse_reply::kStationZenith, s.zenithSign * s.lastZenith - params_.ZeCorr);
-    area_.Enqueue(reply, false);
+    // In the order of pulse_reply's offsets.
+    completion_.finished(s.replySerial, 0,
+                         {static_cast<double>(s.azimuthCounter), static_cast<double>(s.zenithCounter),
+                          s.lastAzimuth - s.azimuthOffset, s.zenithSign * s.lastZenith - settings_.zenithCorrection});
     // Later messages of this move (a train of the other axis still ending) must not answer again.
     s.replySerial = 0;
 }

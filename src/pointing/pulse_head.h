@@ -26,11 +26,10 @@
 namespace talvane {
 
 class AnalogInput;
-class CMessage;
-class CMessageArea;
+class CompletionPort;
 class PulseTrains;
+class StationEvents;
 class StationLog;
-class StatusModel;
 class WindowThread;
 
 // GetVoltage (channel, input type, range, cutoff 0), the volts clamped to -10..+10 and
@@ -49,19 +48,41 @@ constexpr std::size_t kStationZenith = 24;
 constexpr std::int32_t kParamCount = 4;
 }  // namespace pulse_reply
 
+// One axis of the head as the control file wires it: its feedback input and conversion, its
+// two counter/timers and their trains, and when it counts as there.
+struct PulseAxisSettings {
+    int channel = 0;
+    AnalogInputType type = AnalogInputType::SingleEnded;
+    double rangeMin = 0.0, rangeMax = 0.0;
+    double convA = 0.0, convB = 0.0;  // degrees = volts x a + b
+    double tolerance = 0.0;
+    std::int32_t stepsDeg = 0;
+    std::int32_t ctPlus = 0, ctMinus = 0;
+    std::int32_t rate = 0, width = 0;
+    std::int32_t maxIterations = 0;
+    Polarity polarity = Polarity::Hi;
+};
+
+struct PulseHeadSettings {
+    PulseAxisSettings azimuth{};
+    PulseAxisSettings zenith{};
+    double zenithCorrection = 0.0;  // ZeCorr: station zenith = instrument zenith x sign - this
+
+    static PulseHeadSettings from(const ControlParameters& params);
+};
+
 class PulseHead {
 public:
-    // `params` and `state` must outlive this object; both are read at every step.
-    PulseHead(const ControlParameters& params, PointingState& state, AnalogInput& analog, PulseTrains& trains,
-              WindowThread& window, CMessageArea& area, StationLog& log);
+    // `state` must outlive this object and is read at every step. The end of a move is
+    // answered through `completion`; readings and motion are shown through `events`.
+    PulseHead(const PulseHeadSettings& settings, PointingState& state, AnalogInput& analog, PulseTrains& trains,
+              WindowThread& window, CompletionPort& completion, StationEvents& events, StationLog& log);
     PulseHead(const PulseHead&) = delete;
     PulseHead& operator=(const PulseHead&) = delete;
 
     // The main window's handler of WM_USER + 1; `ct` is the message's wParam, the counter/timer
     // whose train ended (or that MovePH named). Returns 0.
     int PulseHeadStep(std::intptr_t ct);
-    // Where the head's readings, iterations and motion are shown; null for nowhere.
-    void setStatus(StatusModel* status) { status_ = status; }
 
 private:
     struct Axis;
@@ -73,17 +94,17 @@ private:
     // Neither axis steps any more.
     bool moveEnded() const;
 
-    const ControlParameters& params_;
+    PulseHeadSettings settings_;
     PointingState& state_;
     AnalogInput& analog_;
     PulseTrains& trains_;
     WindowThread& window_;
-    CMessageArea& area_;
+    CompletionPort& completion_;
+    StationEvents& events_;
     StationLog& log_;
     // A train of the axis is running: its end is still to come.
     bool azimuthTrainOut_ = false;
     bool zenithTrainOut_ = false;
-    StatusModel* status_ = nullptr;
 };
 
 }  // namespace talvane

@@ -27,16 +27,34 @@ constexpr const char* kConfigItemNames[] = {"Azimuth Home Offset", "Zenith Home 
 
 }  // namespace
 
-SkyScanHead::SkyScanHead(SkyScanLink& link, ControlParameters& params) : link_(link), params_(&params) {
-    link_.setParameters(params);
+SkyScanHeadSettings SkyScanHeadSettings::from(const ControlParameters& params) {
+    SkyScanHeadSettings settings;
+    settings.model = params.SkyScan_model;
+    settings.maxWaitHome = params.maxWaitHome_SkyScan;
+    settings.azCountsPerRev = params.azCountsPerRev;
+    settings.zeCountsPerRev = params.zeCountsPerRev;
+    settings.link = SkyScanLinkSettings::from(params);
+    return settings;
+}
+
+SkyScanHead::SkyScanHead(SkyScanLink& link, const SkyScanHeadSettings& settings) : link_(link) {
+    setSettings(settings);
+}
+
+void SkyScanHead::setSettings(const SkyScanHeadSettings& settings) {
+    settings_ = settings;
+    link_.setSettings(settings.link);
+    // A count the settings leave to the motor stays what the motor said, if it was asked.
+    countsPerRev_[1] = settings.azCountsPerRev != 0 ? settings.azCountsPerRev : askedCountsPerRev_[1];
+    countsPerRev_[2] = settings.zeCountsPerRev != 0 ? settings.zeCountsPerRev : askedCountsPerRev_[2];
 }
 
 MotorCounts SkyScanHead::AngleToCounts(double az, double ze) const {
-    return talvane::AngleToCounts(az, ze, params_->azCountsPerRev, params_->zeCountsPerRev);
+    return talvane::AngleToCounts(az, ze, countsPerRev_[1], countsPerRev_[2]);
 }
 
 HeadAngles SkyScanHead::CountsToAngle(std::int32_t azCounts, std::int32_t zeCounts) const {
-    return talvane::CountsToAngle(azCounts, zeCounts, params_->azCountsPerRev, params_->zeCountsPerRev);
+    return talvane::CountsToAngle(azCounts, zeCounts, countsPerRev_[1], countsPerRev_[2]);
 }
 
 void SkyScanHead::fillTables(int motor, bool firmware5) {
@@ -48,9 +66,8 @@ void SkyScanHead::fillTables(int motor, bool firmware5) {
 
 // ---- initialisation ----------------------------------------------------------------------
 
-int SkyScanHead::InitSkyScan(const std::string& portName, bool detail, ControlParameters& params) {
-    params_ = &params;
-    link_.setParameters(params);
+int SkyScanHead::InitSkyScan(const std::string& portName, bool detail, const SkyScanHeadSettings& settings) {
+    setSettings(settings);
     link_.setDetail(detail);
     portName_ = portName.substr(0, kMaxPortNameChars);
     const std::string logFile = link_.stationLog().files().fileName;
@@ -98,24 +115,26 @@ int SkyScanHead::initSmartMotors() {
         if (revision < 10) link_.SkyScanLog("SkyScan SmartMotor %d response was=%s", m, link_.receiveText());
     }
     if (softwareRevision2_ >= kRevisionForRzz) tables_.positionCommand[2] = "Rzz ";
-    int r = readCountsPerRev(1, params_->azCountsPerRev);
+    int r = readCountsPerRev(1);
     if (r != 0) return r;
-    link_.SkyScanLog("SkyScan SmartMotor 1 (az) counts/rev=%d", params_->azCountsPerRev);
-    r = readCountsPerRev(2, params_->zeCountsPerRev);
+    link_.SkyScanLog("SkyScan SmartMotor 1 (az) counts/rev=%d", countsPerRev_[1]);
+    r = readCountsPerRev(2);
     if (r != 0) return r;
-    link_.SkyScanLog("SkyScan SmartMotor 2 (ze) counts/rev=%d", params_->zeCountsPerRev);
+    link_.SkyScanLog("SkyScan SmartMotor 2 (ze) counts/rev=%d", countsPerRev_[2]);
     return 0;
 }
 
 // "GOSUB1 " -> three integers, the third the counts per revolution; asked only when the
 // control file gave 0.
-int SkyScanHead::readCountsPerRev(int motor, std::int32_t& countsPerRev) {
+int SkyScanHead::readCountsPerRev(int motor) {
+    std::int32_t& countsPerRev = countsPerRev_[static_cast<std::size_t>(motor)];
     if (countsPerRev != 0) return 0;
     const int r = link_.ByChars(motor, "GOSUB1 ");
     if (r != 0) return r;
     int values[3] = {0, 0, 0};
     for (int& v : values) link_.ListenForInteger(v);
     countsPerRev = values[2] > kMinCountsPerRev && values[2] < kMaxCountsPerRev ? values[2] : kDefaultCountsPerRev;
+    askedCountsPerRev_[static_cast<std::size_t>(motor)] = countsPerRev;
     return 0;
 }
 
@@ -135,7 +154,7 @@ int SkyScanHead::homeSkyScan4(bool responseWanted) {
     std::string message;
     bool complete = false;
     char chunk[kHomeChunkBytes + 1];
-    for (int pass = 0; pass < params_->maxWaitHome_SkyScan && !complete; ++pass) {
+    for (int pass = 0; pass < settings_.maxWaitHome && !complete; ++pass) {
         const int n = link_.ReadReply(kHomeChunkBytes, kHomePassWaitMs, chunk, false);
         if (n <= 0) continue;
         const std::size_t room = kHomeMessageBytes - message.size();
@@ -147,7 +166,7 @@ int SkyScanHead::homeSkyScan4(bool responseWanted) {
     if (complete) {
         link_.SkyScanLog("SkyScan4 home complete: %d-char msg=\"%s\"", length, shown.c_str());
     } else {
-        link_.SkyScanLog("SkyScan4 home failed to complete within %d sec.", params_->maxWaitHome_SkyScan);
+        link_.SkyScanLog("SkyScan4 home failed to complete within %d sec.", settings_.maxWaitHome);
         if (!message.empty()) link_.SkyScanLog("Received so far: %d-char msg=\"%s\"", length, shown.c_str());
     }
     return 0;
@@ -266,7 +285,7 @@ int SkyScanHead::querySmartMotors(float& az, float& ze, std::int32_t& SM1_Status
 
     // The zenith motor may report a count beyond one revolution. Without a usable count per
     // revolution there is nothing to reduce by (a division by zero otherwise).
-    const std::int32_t perRev = params_->zeCountsPerRev;
+    const std::int32_t perRev = countsPerRev_[2];
     if (perRev > 0) {
         const int k = z / perRev;
         link_.SkyScanDetailLog("Reported P=%d  k=%d", z, k);

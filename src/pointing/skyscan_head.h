@@ -30,14 +30,28 @@ struct MotorTables {
     std::array<std::int32_t, 3> faultMask{};
 };
 
+// What the head is driven with: its model, the homing limit, the counts per revolution of
+// each motor (0: ask the motor at initialisation) and the link's settings.
+struct SkyScanHeadSettings {
+    std::int32_t model = 0;
+    std::int32_t maxWaitHome = 0;  // passes of the SkyScan4 homing read
+    std::int32_t azCountsPerRev = 24000;
+    std::int32_t zeCountsPerRev = 24000;
+    SkyScanLinkSettings link{};
+
+    static SkyScanHeadSettings from(const ControlParameters& params);
+};
+
 class SkyScanHead {
 public:
-    // `params` is used until InitSkyScan hands over another one (normally the same record).
-    SkyScanHead(SkyScanLink& link, ControlParameters& params);
+    // The settings (and the link's part of them) apply at once, until replaced.
+    explicit SkyScanHead(SkyScanLink& link, const SkyScanHeadSettings& settings = {});
+    void setSettings(const SkyScanHeadSettings& settings);
 
-    // Start-up and the "Initialize SkyScan" button. Writes azCountsPerRev and zeCountsPerRev
-    // into `params` when they were 0; keeps a reference to it from here on.
-    int InitSkyScan(const std::string& portName, bool detail, ControlParameters& params);
+    // Start-up and the "Initialize SkyScan" button: the settings are taken, then the port
+    // opened and the head set up. A count per revolution given as 0 is asked of its motor
+    // once; the answer is kept while the settings give 0.
+    int InitSkyScan(const std::string& portName, bool detail, const SkyScanHeadSettings& settings);
     int HomeSkyScan(bool responseWanted);
     // Starts a move: 0, else a link result code (SmartMotor) or the immediate reply (SkyScan4).
     int point_skyscan(float az, float ze, int responseWanted);
@@ -53,14 +67,17 @@ public:
     std::int32_t faultMask(int motor) const { return tables_.faultMask[motor]; }
     int softwareRevision(int motor) const { return motor == 1 ? softwareRevision1_ : softwareRevision2_; }
     const std::string& portName() const { return portName_; }
-    bool isSkyScan4() const { return params_->SkyScan_model == skyscan::kSkyScan4Model; }
+    bool isSkyScan4() const { return settings_.model == skyscan::kSkyScan4Model; }
     SkyScanLink& link() { return link_; }
-    const ControlParameters& parameters() const { return *params_; }
+    const SkyScanHeadSettings& settings() const { return settings_; }
+    // The counts per revolution in use: the settings', or what the motor said.
+    std::int32_t azCountsPerRev() const { return countsPerRev_[1]; }
+    std::int32_t zeCountsPerRev() const { return countsPerRev_[2]; }
 
 private:
     int initSkyScan4();
     int initSmartMotors();
-    int readCountsPerRev(int motor, std::int32_t& countsPerRev);
+    int readCountsPerRev(int motor);
     int homeSkyScan4(bool responseWanted);
     int homeSmartMotors(bool responseWanted);
     int querySkyScan4(float& az, float& ze, std::int32_t& SM1_Status, std::int32_t& SM2_Status);
@@ -68,7 +85,10 @@ private:
     void fillTables(int motor, bool firmware5);
 
     SkyScanLink& link_;
-    ControlParameters* params_;
+    SkyScanHeadSettings settings_;
+    // Indexed by motor address 1 and 2 (0 unused): in use, and as the motor last told it.
+    std::array<std::int32_t, 3> countsPerRev_{};
+    std::array<std::int32_t, 3> askedCountsPerRev_{};
     MotorTables tables_{};
     int softwareRevision1_ = 0;
     int softwareRevision2_ = 0;

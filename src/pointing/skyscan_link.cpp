@@ -101,6 +101,16 @@ void SkyScanLink::SkyScanDetailLog(const char* format, ...) {
     va_end(args);
 }
 
+SkyScanLinkSettings SkyScanLinkSettings::from(const ControlParameters& params) {
+    SkyScanLinkSettings settings;
+    settings.baudRate = params.Serial_baudRate;
+    settings.nInputCharDelay = params.Serial_nInputCharDelay;
+    settings.inputPerCharTimeout = params.Serial_inputPerCharTimeout;
+    settings.inputAddlTimeout = params.Serial_inputAddlTimeout;
+    settings.maxWaitImmediate = params.maxWaitImmediate_SkyScan4;
+    return settings;
+}
+
 int SkyScanLink::InitPort(const std::string& name) {
     TALVANE_ASSERT_THREAD(thread_.onBoundThread(), "SkyScanLink is main window thread only");
     SkyScanLog("Init port %s", name.c_str());
@@ -144,7 +154,7 @@ int SkyScanLink::SetPortParameters(int extraWait, bool logFlag) {
     SkyScanDetailLog("ErrorChar=%d EofChar=%d EvtChar=%d wReserved1=%d", d.ErrorChar, d.EofChar, d.EvtChar,
                      d.wReserved1);
 
-    dcb_.BaudRate = static_cast<std::uint32_t>(params_->Serial_baudRate);
+    dcb_.BaudRate = static_cast<std::uint32_t>(settings_.baudRate);
     dcb_.ByteSize = 8;
     dcb_.Parity = NOPARITY;
     dcb_.StopBits = ONESTOPBIT;
@@ -184,9 +194,9 @@ int SkyScanLink::SetTimeouts(int extraWait, bool logFlag) {
     } else {
         // A negative setting would wrap to some 49 days of waiting: it counts as 0 instead.
         const auto ms = [](long long v) { return static_cast<std::uint32_t>(std::clamp<long long>(v, 0, INT_MAX)); };
-        t.ReadIntervalTimeout = ms(params_->Serial_nInputCharDelay);
-        t.ReadTotalTimeoutMultiplier = ms(params_->Serial_inputPerCharTimeout);
-        t.ReadTotalTimeoutConstant = ms(static_cast<long long>(extraWait) + params_->Serial_inputAddlTimeout);
+        t.ReadIntervalTimeout = ms(settings_.nInputCharDelay);
+        t.ReadTotalTimeoutMultiplier = ms(settings_.inputPerCharTimeout);
+        t.ReadTotalTimeoutConstant = ms(static_cast<long long>(extraWait) + settings_.inputAddlTimeout);
     }
     const bool ok = port_.setCommTimeouts(t) == 0;
     const char* status = "Successful SetCommTimeouts";
@@ -271,7 +281,7 @@ int SkyScanLink::ReadReply(int count, int extraWait, std::span<char> buffer, boo
 
 int SkyScanLink::ReadImmediateInteger() {
     char text[kImmediateReplyBytes + 1];
-    const int wait = params_->maxWaitImmediate_SkyScan4;
+    const int wait = settings_.maxWaitImmediate;
     const int n = ReadReply(kImmediateReplyBytes, wait, text, true);
     if (n < 0) return 0;
     if (n == 0) {

@@ -36,6 +36,18 @@ enum class PortState { NeverOpened, OpenFailed, Open };
 // there is a CR, else every control byte (0-31, 127) as "<%02X>". Returns the text's length.
 int PrintableForm(const char* bytes, std::string& text, int length);
 
+// The link's serial settings (the control file's Serial_* keywords) and how long a SkyScan4
+// immediate reply is waited for (maxWaitImmediate_SkyScan4, ms).
+struct SkyScanLinkSettings {
+    std::int32_t baudRate = 0;
+    std::int32_t nInputCharDelay = 0;
+    std::int32_t inputPerCharTimeout = 0;
+    std::int32_t inputAddlTimeout = 0;
+    std::int32_t maxWaitImmediate = 20;
+
+    static SkyScanLinkSettings from(const ControlParameters& params);
+};
+
 class SkyScanLink {
 public:
     // `log` is the station log every line of the pointing-head module goes to.
@@ -45,10 +57,9 @@ public:
     SkyScanLink(const SkyScanLink&) = delete;
     SkyScanLink& operator=(const SkyScanLink&) = delete;
 
-    // The serial settings (Serial_*) and maxWaitImmediate_SkyScan4 are read from here at each
-    // use; until set, the documented defaults apply.
-    void setParameters(const ControlParameters& params) { params_ = &params; }
-    const ControlParameters& parameters() const { return *params_; }
+    // Used from the next port set-up or read on; until set, the documented defaults apply.
+    void setSettings(const SkyScanLinkSettings& settings) { settings_ = settings; }
+    const SkyScanLinkSettings& settings() const { return settings_; }
     void setDetail(bool detail) { detail_ = detail; }
     bool detail() const { return detail_; }
     StationLog& stationLog() { return log_; }
@@ -87,8 +98,7 @@ private:
     void writeLine(const char* format, va_list args);
 
     StationLog& log_;
-    ControlParameters defaults_{};
-    const ControlParameters* params_ = &defaults_;
+    SkyScanLinkSettings settings_{};
     SerialPort ownPort_;
     SerialPort& port_;
     std::string portName_;  // as InitPort was given it, for the log

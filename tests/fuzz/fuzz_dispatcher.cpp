@@ -104,8 +104,8 @@ struct Station {
         FUZZ_CHECK(dlg->OnInitDialog());
         fs::current_path(previous);
         FUZZ_CHECK(!window.quitRequested());
-        identifyParams = 9 + static_cast<std::int32_t>(dlg->dispatcher().settings().shutterNames.size()) +
-                         static_cast<std::int32_t>(dlg->dispatcher().settings().relayNames.size());
+        identifyParams = 9 + static_cast<std::int32_t>(dlg->station().dispatcher().settings().shutterNames.size()) +
+                         static_cast<std::int32_t>(dlg->station().dispatcher().settings().relayNames.size());
     }
     // Moves the clock in steps, the precise timer's events at their time.
     void advance(std::chrono::milliseconds total) {

@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzInput in(data, size);
     ScriptedPort port(in);
     talvane::SkyScanLink link(log, port);
-    talvane::ControlParameters params;
-    params.maxWaitImmediate_SkyScan4 = static_cast<std::int8_t>(in.byte());
-    link.setParameters(params);
+    talvane::SkyScanLinkSettings settings;
+    settings.maxWaitImmediate = static_cast<std::int8_t>(in.byte());
+    link.setSettings(settings);
     link.setDetail(in.flag());
 
     for (int n = 0; n < kMaxOperations && !in.empty(); ++n) {

@@ -163,7 +163,7 @@ TEST_F(ManualPanelsTest, ReadDigitalInputsShowsBitsZeroToFourteenOnly) {
     ControlParameters params;
     ManualOps ops;
     ops.getDigitalInput = [](int) { return 0x8000 | 0x4000 | 0x0001; };
-    ManualControls manual(own, prompt, log, window, params, ops);
+    ManualControls manual(own, prompt, log, window, ManualSettings::from(params), ops);
     wireManualControls(own, manual);
 
     findControl<QAbstractButton>(own, ctl::kReadDigitalInputs)->click();
@@ -182,15 +182,15 @@ TEST_F(ManualPanelsTest, InitializeSkyScanTakesTheHiddenSerialSettings) {
         setKeyword(file, "Serial_inputPerCharTimeout", "5");
         setKeyword(file, "Serial_inputAddlTimeout", "3");
     });
-    ASSERT_EQ(dlg->params().Serial_baudRate, 19200);
+    ASSERT_EQ(dlg->station().pointing().link().settings().baudRate, 19200);
     const std::size_t before = lines().size();
 
     click(ctl::kInitSkyScan);
 
-    EXPECT_EQ(dlg->params().Serial_baudRate, 9600);
-    EXPECT_EQ(dlg->params().Serial_nInputCharDelay, 104);
-    EXPECT_EQ(dlg->params().Serial_inputPerCharTimeout, 20);
-    EXPECT_EQ(dlg->params().Serial_inputAddlTimeout, 10);
+    EXPECT_EQ(dlg->station().pointing().link().settings().baudRate, 9600);
+    EXPECT_EQ(dlg->station().pointing().link().settings().nInputCharDelay, 104);
+    EXPECT_EQ(dlg->station().pointing().link().settings().inputPerCharTimeout, 20);
+    EXPECT_EQ(dlg->station().pointing().link().settings().inputAddlTimeout, 10);
     const auto added = linesFrom(before);
     EXPECT_NE(std::find_if(added.begin(), added.end(),
                            [](const std::string& l) {
@@ -263,7 +263,7 @@ TEST_F(ManualPanelsTest, ButtonsActOnTheValuesInTheirControls) {
     click(ctl::kLevelLo);
     EXPECT_EQ(line5(), 0);
 
-    const ManualValues& values = dlg->manual().values();
+    const ManualValues& values = dlg->station().manual().values();
     click(ctl::kPulseNegative);
     click(ctl::kSendPulse);
     EXPECT_EQ(values.pulsePolarity, 1);

@@ -75,7 +75,7 @@ protected:
         rig.view.setFieldText(ctl::kInterCharTimeout, std::to_string(test::kCharGapMs));
         rig.view.setFieldText(ctl::kPerCharTimeout, "0");
         rig.view.setFieldText(ctl::kAddlTimeout, std::to_string(test::kAnswerRoomMs));
-        rig.dlg->manual().OnInitSkyScan();
+        rig.parts().manual().OnInitSkyScan();
     }
     // The error of the completion reply to `serial`, once the checks have ended the move.
     int moveError(std::int32_t serial) {
@@ -146,7 +146,7 @@ TEST_F(FaultSkyScan, AHeadUnpluggedMidMoveFailsTheMoveAndIsBackAfterInitialisati
     EXPECT_EQ(moveError(unplugged), 1);
     EXPECT_EQ(linesStartingWith("Check angles").size(), 2u);
     // Homing and the State report meet the same dead line and say so.
-    rig.dlg->manual().OnHomeSkyScan();
+    rig.parts().manual().OnHomeSkyScan();
     EXPECT_EQ(lastLine("SkyScan home response="), "SkyScan home response=5");
     ASSERT_TRUE(rig.send(MessageOp::State));
     EXPECT_TRUE(rig.reply()) << "the State request is answered";

@@ -58,7 +58,7 @@ protected:
         sim = std::make_unique<SkyScanServer>(options);
         EXPECT_TRUE(sim->ok()) << sim->error();
         sim->start();
-        return head.InitSkyScan(sim->deviceName(), false, params);
+        return head.InitSkyScan(sim->deviceName(), false, SkyScanHeadSettings::from(params));
     }
     void control(const std::string& command) { ASSERT_EQ(sim->control(command), "") << command; }
     std::vector<std::string> commandsReceived() {
@@ -83,7 +83,7 @@ protected:
     std::vector<std::string> lines;
     ControlParameters params;
     SkyScanLink link{log};
-    SkyScanHead head{link, params};
+    SkyScanHead head{link, SkyScanHeadSettings::from(params)};
 #ifndef _WIN32
     std::unique_ptr<SkyScanServer> sim;
 #endif

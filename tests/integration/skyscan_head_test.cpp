@@ -58,14 +58,14 @@ TEST_F(SkyScanSmartMotor, CountsPerRevolutionAreAskedOnlyWhenZeroAndBelievedOnly
     params.azCountsPerRev = 0;
     params.zeCountsPerRev = 0;
     ASSERT_EQ(startHead(o), 0);
-    EXPECT_EQ(params.azCountsPerRev, 24000);
-    EXPECT_EQ(params.zeCountsPerRev, 30000);
+    EXPECT_EQ(head.azCountsPerRev(), 24000);
+    EXPECT_EQ(head.zeCountsPerRev(), 30000);
     EXPECT_TRUE(logged("SkyScan SmartMotor 1 (az) counts/rev=24000"));
     EXPECT_TRUE(logged("SkyScan SmartMotor 2 (ze) counts/rev=30000"));
 
     // Known counts are kept, and GOSUB1 is not sent again.
     forgetCommands();
-    ASSERT_EQ(head.InitSkyScan(sim->deviceName(), false, params), 0);
+    ASSERT_EQ(head.InitSkyScan(sim->deviceName(), false, SkyScanHeadSettings::from(params)), 0);
     for (const std::string& command : commandsReceived()) EXPECT_NE(command.substr(2), "GOSUB1");
 }
 
@@ -213,6 +213,7 @@ TEST_F(SkyScanFour, HomingFailsWithoutACompleteLine) {
     EXPECT_TRUE(logged("Received so far: 29-char msg=\"<15>x\xFE#<00>?<1B>q<7F>K<15>x\xFE#\""));
 
     params.maxWaitHome_SkyScan = 0;  // no pass at all
+    head.setSettings(SkyScanHeadSettings::from(params));
     control("garbage off");
     lines.clear();
     EXPECT_EQ(head.HomeSkyScan(true), 0);

@@ -31,14 +31,15 @@ protected:
         log.setLineSink([this](const LogItem& item) { lines.push_back(item.text); });
         // The test plays the head on this thread, its bytes queued before each read: short
         // time-outs cost little and cannot be missed.
-        params.Serial_baudRate = 9600;
-        params.Serial_nInputCharDelay = 15;
-        params.Serial_inputPerCharTimeout = 0;
-        params.Serial_inputAddlTimeout = 40;
-        link.setParameters(params);
+        settings.baudRate = 9600;
+        settings.nInputCharDelay = 15;
+        settings.inputPerCharTimeout = 0;
+        settings.inputAddlTimeout = 40;
+        link.setSettings(settings);
     }
     void open() {
         ASSERT_TRUE(pty.ok()) << pty.error;
+        link.setSettings(settings);
         ASSERT_EQ(link.InitPort(pty.slavePath), 0);
     }
     // The head's side: bytes it sends, and the bytes the host has written so far. Sent bytes
@@ -71,7 +72,7 @@ protected:
     ManualClock clock;
     StationLog log{clock};
     std::vector<std::string> lines;
-    ControlParameters params;
+    SkyScanLinkSettings settings;
     SkyScanLink link{log};
     RawPty pty = openRawPty();
 };
@@ -113,7 +114,8 @@ TEST_F(SkyScanLinkTest, DeviceSettingsErrorsCarryTheirStep) {
     EXPECT_EQ(link.InitPort(plainFile), 10 * ENOTTY + 2);
     EXPECT_TRUE(logged("Error 25 in GetCommState"));
 
-    params.Serial_baudRate = 12345;  // no such line speed
+    settings.baudRate = 12345;  // no such line speed
+    link.setSettings(settings);
     EXPECT_EQ(link.InitPort(pty.slavePath), 10 * EINVAL + 3);
     EXPECT_TRUE(logged("Error 22 in SetCommState"));
 }
@@ -174,7 +176,7 @@ TEST_F(SkyScanLinkTest, ImmediateAndIntegerReplies) {
 }
 
 TEST_F(SkyScanLinkTest, ASilentHeadGivesNoIntegerAndLeavesTheValue) {
-    params.Serial_inputAddlTimeout = 0;  // ten empty attempts of 20 ms each
+    settings.inputAddlTimeout = 0;  // ten empty attempts of 20 ms each
     open();
     int value = 5;
     EXPECT_EQ(link.ReadIntegerReply(value), 0);
@@ -201,7 +203,7 @@ TEST_F(SkyScanLinkTest, ByCharsStopsAtTheFirstByteASilentHeadDoesNotEcho) {
 
 TEST_F(SkyScanLinkTest, ByCharsWaitsForEachEchoBeforeTheNextByte) {
     // A head on another thread, which a busy machine may run late: room for its echoes.
-    params.Serial_inputAddlTimeout = test::kAnswerRoomMs;
+    settings.inputAddlTimeout = test::kAnswerRoomMs;
     open();
     std::string sent;
     std::thread head([&] {

@@ -50,11 +50,11 @@ TEST(SkyScanSimProgram, ServesOnItsLinkTakesControlLinesAndCleansUpOnSigterm) {
     test::useRoomyLine(params);
     params.SkyScan_model = 4;
     SkyScanLink link(log);
-    SkyScanHead head(link, params);
+    SkyScanHead head(link, SkyScanHeadSettings::from(params));
     // Only 19 characters of PHCommPort are used: the temporary link path is too long, the
     // device name is not.
     ASSERT_LE(device.size(), 19u);
-    ASSERT_EQ(head.InitSkyScan(device, false, params), 0);
+    ASSERT_EQ(head.InitSkyScan(device, false, SkyScanHeadSettings::from(params)), 0);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Identification string = \"SkyScan4 simulator (skyscan-sim)\""),
               lines.end());
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/station_ports.h"
+#include "app/station_status.h"
 #include "app/window_view.h"
 #include "messaging/message.h"
 #include "messaging/message_area.h"
@@ -39,6 +41,7 @@ protected:
 
     // A request's move (serial given) or the window's manual move (serial 0).
     void move(double az, double ze, std::int32_t serial) {
+        motion.setSettings(PointingMotionSettings::from(params));
         state.replySerial = serial;
         motion.MovePH(az, ze, serial == 0 ? 1 : 0);
     }
@@ -67,8 +70,11 @@ protected:
     HeadlessWindowThread window{clock};
     HeadlessView view;
     CMessageArea area;
+    StatusModel status{clock};
+    WindowStationEvents events{status, view};
+    AreaCompletionPort completion{area};
     PointingState state;
-    PointingMotion motion{window, view, log, area, params, head, state};
+    PointingMotion motion{window, log, completion, events, head, state};
 };
 
 TEST_F(SkyScanSupervision, StoppedAxesEndTheMoveAndAnswerTheRequest) {
@@ -142,6 +148,7 @@ TEST_F(SkyScanSupervision, TheLimitIsTheLowByteOfTheTimerId) {
     ASSERT_EQ(startHead(test::fastSim()), 0);
     control("stuck on");
     head.point_skyscan(10, 10, 0);
+    motion.setSettings(PointingMotionSettings::from(params));
     EXPECT_EQ(motion.checkTimerId(), 0x40000u + 300u);
     state.azimuthCounter = 43500;
     motion.CheckAngles(motion.checkTimerId());

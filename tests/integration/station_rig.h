@@ -65,6 +65,9 @@ public:
         NamedSharedMemory::unlink(CMessageArea::kAreaName);
     }
 
+    // The station's parts: the dispatcher, the devices, the manual controls.
+    Station& parts() { return dlg->station(); }
+
     std::string logDirectory() const { return station.file("logs"); }
     std::string logFile() const { return logDirectory() + "/" + log.files().fileName; }
 

@@ -213,8 +213,6 @@ std::vector<LineCase> lineCases() {
              ASSERT_EQ(p.ShutterName.count, 1);
              EXPECT_EQ(p.ShutterName.entries[0].name, "Abcdefg");
              EXPECT_EQ(p.ShutterName.entries[0].serialNumber, 5);
-             EXPECT_EQ(p.ShutterName.entries[0].state, '?');
-             EXPECT_EQ(p.ShutterName.entries[0].device, nullptr);
          }},
         {"shutter lines that lack a part", "ShutterName\nShutterName S1\nShutterName S1 0\nShutterName S1 x\n",
          {lineError("ShutterName", "Shutter names are 1-7 alphanumeric characters"),
@@ -236,7 +234,6 @@ std::vector<LineCase> lineCases() {
              EXPECT_EQ(p.RelayName.entries[0].name, "R1");
              EXPECT_EQ(p.RelayName.entries[0].serialNumber, 0);
              EXPECT_EQ(p.RelayName.entries[0].relayNumber, 2);
-             EXPECT_FALSE(p.RelayName.entries[0].state);
          }},
         {"relay lines that lack a part or are out of range",
          "RelayName Longname 1 1\nRelayName R1\nRelayName R1 5\nRelayName R1 5 -1\nRelayName R1 5 4\n",

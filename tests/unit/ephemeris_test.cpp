@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/station_ports.h"
+#include "app/station_status.h"
 #include "app/window_view.h"
 #include "commands/dispatcher.h"
 #include "log/station_log.h"
@@ -31,9 +33,11 @@ protected:
     ManualClock clock{system_clock::time_point{seconds{1418031005}}};
     StationLog log{clock};
     HeadlessView view;
+    StatusModel status{clock};
+    WindowStationEvents events{status, view};
     RecordingPrompt prompt;
     std::vector<std::string> lines;
-    Ephemeris ephemeris{area, prompt, view, log, clock};
+    Ephemeris ephemeris{area, prompt, events, log, clock};
     CommandDispatcher dispatcher{area, log, clock};
 };
 
@@ -63,7 +67,7 @@ TEST_F(EphemerisTest, SelectingTheMoonAsksDirvoWithTheSerialTheAreaGaveOut) {
 
 TEST_F(EphemerisTest, StandAloneTheOperatorIsToldAndNothingIsSent) {
     CMessageArea standAlone;  // never attached
-    Ephemeris alone(standAlone, prompt, view, log, clock);
+    Ephemeris alone(standAlone, prompt, events, log, clock);
     alone.RequestEphemeris(body::kSun);
 
     ASSERT_EQ(prompt.boxes.size(), 1u);

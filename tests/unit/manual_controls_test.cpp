@@ -19,7 +19,8 @@ using std::chrono::milliseconds;
 
 class ManualControlsTest : public ::testing::Test {
 protected:
-    ManualControlsTest() : window(clock), log(clock), controls(view, prompt, log, window, params, hooks()) {
+    ManualControlsTest()
+        : window(clock), log(clock), controls(view, prompt, log, window, ManualSettings::from(params), hooks()) {
         controls.showValues();  // the window shows the initial values when it opens
     }
 
@@ -48,7 +49,10 @@ protected:
             remaining = wheelRemaining;
             return wheelGetError;
         };
-        ops.initSkyScan = [this] { return ++skyScanCalls, 0; };
+        ops.initSkyScan = [this](const SkyScanSerialChoice& serial) {
+            serialChoices.push_back(serial);
+            return ++skyScanCalls, 0;
+        };
         ops.homeSkyScan = [this](bool) { return ++skyScanCalls, 0; };
         ops.moveManual = [this](double az, double ze) { moves.push_back({az, ze}); };
         return ops;
@@ -75,6 +79,7 @@ protected:
     ControlParameters params;
     std::vector<Pulse> pulses;
     std::vector<Move> moves;
+    std::vector<SkyScanSerialChoice> serialChoices;
     std::vector<int> levelLines;
     int levelValue = -1;
     int digitalInputs = 0;
@@ -145,6 +150,7 @@ TEST_F(ManualControlsTest, ReadDigitalInputsShowsBitsZeroToFourteenOnly) {
 TEST_F(ManualControlsTest, FilterLogsAndSetsBothLines) {
     params.DOut_FiltChoice0 = 8;
     params.DOut_FiltChoice1 = 9;
+    controls.setSettings(ManualSettings::from(params));
     view.setFieldText(ctl::kFilterValue, "2");
     controls.OnFilter();
     EXPECT_EQ(logTexts(), std::vector<std::string>{"Front panel: set bits 9 8 to value 2"});
@@ -168,6 +174,7 @@ TEST_F(ManualControlsTest, TestLogTwiceContinuesTheNumbering) {
 TEST_F(ManualControlsTest, StepRequests) {
     params.azCoarse = 10;
     params.zeFine = 0.5;
+    controls.setSettings(ManualSettings::from(params));
     struct Case {
         int spin;
         int delta;
@@ -213,6 +220,7 @@ TEST_F(ManualControlsTest, CopyReferenceDoesNotMove) {
 
 TEST_F(ManualControlsTest, SkyScanButtonsDoNothingWithoutSkyScan) {
     params.PHType = 0;
+    controls.setSettings(ManualSettings::from(params));
     controls.OnInitSkyScan();
     controls.OnHomeSkyScan();
     EXPECT_EQ(skyScanCalls, 0);
@@ -223,12 +231,14 @@ TEST_F(ManualControlsTest, InitSkyScanTakesTheHiddenSerialSettings) {
     params.PHType = 1;
     params.Serial_baudRate = 300;
     params.Serial_nInputCharDelay = 1;
+    controls.setSettings(ManualSettings::from(params));
     controls.OnInitSkyScan();
     controls.OnHomeSkyScan();
-    EXPECT_EQ(params.Serial_baudRate, 9600);
-    EXPECT_EQ(params.Serial_nInputCharDelay, 104);
-    EXPECT_EQ(params.Serial_inputPerCharTimeout, 20);
-    EXPECT_EQ(params.Serial_inputAddlTimeout, 10);
+    ASSERT_EQ(serialChoices.size(), 1u);
+    EXPECT_EQ(serialChoices[0].baudRate, 9600);
+    EXPECT_EQ(serialChoices[0].nInputCharDelay, 104);
+    EXPECT_EQ(serialChoices[0].inputPerCharTimeout, 20);
+    EXPECT_EQ(serialChoices[0].inputAddlTimeout, 10);
     EXPECT_EQ(logTexts(), (std::vector<std::string>{"SkyScan manual initialization result=0", "SkyScan manual home",
                                                     "SkyScan home response=0"}));
 }

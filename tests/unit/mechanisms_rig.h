@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/log_assertions.h"
+#include "app/station_ports.h"
 #include "commands/colour_wheel.h"
 #include "commands/mechanisms.h"
 #include "daq/data_acquisition.h"
@@ -78,7 +79,7 @@ inline void applySimLines(SimulationSettings& s, const std::string& text) {
 class MechanismStation {
 public:
     MechanismStation(CMessageArea& area, ControlParameters params, const std::string& simLines = "")
-        : area_(area), params_(std::move(params)) {
+        : area_(area), completion_(area), params_(std::move(params)) {
         settings_.noiseVolts = 0.0;
         applySimLines(settings_, simLines);
         log.setLineSink([this](const LogItem& item) { lines.push_back(item.text); });
@@ -88,7 +89,8 @@ public:
         wheelLibrary_ = makeSimulatedFilterWheel(settings_, params_, clock);
         wheel = std::make_unique<ColourWheel>(*wheelLibrary_, log);
         if (params_.FilterType == 4) wheel->FilterWheelInit();
-        mechanisms = std::make_unique<Mechanisms>(params_, *daq, window, area_, log, *wheel);
+        mechanisms = std::make_unique<Mechanisms>(MechanismsSettings::from(params_), *daq, window, completion_, log,
+                                                  *wheel);
         CMessage m;
         while (area_.DequeueFirst(toInt(ProcessId::Dirvo), m)) {
         }
@@ -170,6 +172,7 @@ public:
 
 private:
     CMessageArea& area_;
+    AreaCompletionPort completion_;
     ControlParameters params_;
     SimulationSettings settings_;
     std::unique_ptr<SimulatedStation> sim_;

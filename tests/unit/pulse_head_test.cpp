@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/station_ports.h"
+#include "app/station_status.h"
 #include "app/window_view.h"
 #include "daq/data_acquisition.h"
 #include "log/station_log.h"
@@ -63,10 +65,11 @@ public:
         daq->board.InitDaqBoard();
         // Trains end on window timers, which the manual clock moves (as with DisableHRPC).
         daq->trains.setHighResCounter(false, 0);
-        pointing = std::make_unique<PointingHead>(window, view, log, area, params);
+        pointing = std::make_unique<PointingHead>(window, log, completion, events, PointingHeadSettings::from(params));
         pointing->state().azimuthOffset = params.AzCorr;
         pointing->state().zenithSign = 1;
-        head = std::make_unique<PulseHead>(params, pointing->state(), daq->analog, daq->trains, window, area, log);
+        head = std::make_unique<PulseHead>(PulseHeadSettings::from(params), pointing->state(), daq->analog,
+                                           daq->trains, window, completion, events, log);
         window.setMessageHandler([this](unsigned msg, std::intptr_t wParam, std::intptr_t) {
             if (msg == kPulseHeadStepMessage) head->PulseHeadStep(wParam);
         });
@@ -125,6 +128,9 @@ public:
     ManualPreciseTimer precise{clock};
     StationLog log{clock};
     HeadlessView view;
+    StatusModel status{clock};
+    WindowStationEvents events{status, view};
+    AreaCompletionPort completion{area_};
     std::vector<std::string> lines;
     std::unique_ptr<SimulatedStation> sim;
     std::unique_ptr<DataAcquisition> daq;
@@ -244,10 +250,7 @@ TEST_F(PulseHeadTest, StatusFollowsTheMoveInStationAngles) {
     p.AzCorr = -1.5;
     p.ZeCorr = 0.5;
     Rig r(area, p);
-    StatusModel status(r.clock);
-    status.setSink(&r.view);
-    r.pointing->setStatus(&status);
-    r.head->setStatus(&status);
+    r.status.setSink(&r.view);
 
     r.request(150.3, 45.0);
     EXPECT_TRUE(r.view.status().head.moving);

@@ -95,7 +95,7 @@ TEST_F(ServiceNotifyTest, ReadyOnceTheListenerRunsThenWatchdogPingsFromTheWindow
     test::setEnv("NOTIFY_SOCKET", dir.file("notify"));
     test::setEnv("WATCHDOG_USEC", "4000000");
     ASSERT_TRUE(dlg.OnInitDialog());
-    ASSERT_NE(dlg.listener(), nullptr);
+    ASSERT_NE(dlg.station().listener(), nullptr);
     EXPECT_EQ(socket.received(), std::vector<std::string>{"READY=1"});
 
     // Half the watchdog's time-out apart, only while the window's loop turns.

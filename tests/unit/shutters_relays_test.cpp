@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/station_ports.h"
+#include "app/station_status.h"
 #include "app/window_view.h"
 #include "commands/dispatcher.h"
 #include "daq_fixture.h"
@@ -58,8 +60,8 @@ protected:
     // Builds the devices on `library` (default: the simulation) and runs the start-up step.
     void start(PiUsbLibrary* library = nullptr) {
         usb = makeSimulatedPiUsb(sim, rig.clock);
-        devices = std::make_unique<ShuttersAndRelays>(params, library ? *library : *usb, rig.daq, view, rig.window,
-                                                      rig.log);
+        devices = std::make_unique<ShuttersAndRelays>(ShuttersAndRelaysSettings::from(params),
+                                                      library ? *library : *usb, rig.daq, events, rig.window, rig.log);
         devices->InitShuttersAndRelays();
     }
 
@@ -79,6 +81,8 @@ protected:
     ControlParameters params;
     SimulationSettings sim;
     HeadlessView view;
+    StatusModel status{rig.clock};
+    WindowStationEvents events{status, view};
     std::unique_ptr<SimulatedPiUsb> usb;
     std::unique_ptr<ShuttersAndRelays> devices;
 };
@@ -233,7 +237,7 @@ TEST_F(ShuttersRelaysTest, InterferometerShutterOnTheBoard) {
         params.PWidth_FPIShutter = c.width;
         params.PPol_FPIShutter = c.polarity;
         const auto library = makeSimulatedPiUsb(sim, rig.clock);
-        ShuttersAndRelays fpi(params, *library, rig.daq, view, rig.window, rig.log);
+        ShuttersAndRelays fpi(ShuttersAndRelaysSettings::from(params), *library, rig.daq, events, rig.window, rig.log);
         const std::size_t mark = rig.mark();
         fpi.ShutterOperation(request(MessageOp::Shutter, ShuttersAndRelays::kInterferometerShutter, c.action));
         const std::vector<std::string> lines = rig.linesSince(mark);
@@ -288,7 +292,8 @@ private:
 TEST_F(ShuttersRelaysTest, RelayWordThatCannotBeReadIsNotWritten) {
     usb = makeSimulatedPiUsb(sim, rig.clock);
     UnreadableRelayBoard board(*usb);
-    devices = std::make_unique<ShuttersAndRelays>(params, board, rig.daq, view, rig.window, rig.log);
+    devices = std::make_unique<ShuttersAndRelays>(ShuttersAndRelaysSettings::from(params), board, rig.daq, events,
+                                                  rig.window, rig.log);
     devices->InitShuttersAndRelays();
     board.unreadable = true;
     const std::size_t mark = rig.mark();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/station_ports.h"
 #include "app/window_view.h"
 #include "commands/dispatcher.h"
 #include "daq/data_acquisition.h"
@@ -75,9 +76,10 @@ protected:
         sim = makeSimulatedStation(settings, params, clock);
         daq = std::make_unique<DataAcquisition>(sim->daq(), log, window, precise);
         daq->board.InitDaqBoard();
-        pointing = std::make_unique<PointingHead>(window, view, log, area, params);
-        report = std::make_unique<StateReport>(params, pointing->state(), daq->digital, daq->analog,
-                                               pointing->head(), log);
+        pointing = std::make_unique<PointingHead>(window, log, completion, unwatched,
+                                                   PointingHeadSettings::from(params));
+        report = std::make_unique<StateReport>(StateReportSettings::from(params), pointing->state(), daq->digital,
+                                               daq->analog, pointing->head(), log);
         AttachStateReport(dispatcher, *report);
         lines.clear();
     }
@@ -111,6 +113,8 @@ protected:
     ManualPreciseTimer precise{clock};
     StationLog log{clock};
     HeadlessView view;
+    AreaCompletionPort completion{area};
+    UnwatchedStationEvents unwatched;
     CommandDispatcher dispatcher{area, log, clock};
     std::vector<std::string> lines;
     ControlParameters params;
@@ -186,7 +190,8 @@ TEST_F(StateReportTest, StatusShowsTheReadingsTheirTimeAndTheHead) {
     build(p, "sensor aux 2 volts 1.25\n");
     StatusModel status(clock);
     status.setSink(&view);
-    report->setStatus(&status);
+    WindowStationEvents events(status, view);
+    report->setEvents(&events);
     pointing->state().azimuthOffset = 2.5;
     EXPECT_FALSE(view.status().sensors.known);
 

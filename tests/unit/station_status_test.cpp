@@ -10,6 +10,7 @@
 #include <string>
 
 #include "mechanisms_rig.h"
+#include "app/station_ports.h"
 #include "app/window_view.h"
 
 namespace talvane {
@@ -45,7 +46,8 @@ TEST_F(StationStatusTest, SceneIsShownInTransitionThenArrivedOrFailed) {
         HeadlessView view;
         StatusModel status(s.clock);
         status.setSink(&view);
-        s.mechanisms->setStatus(&status);
+        WindowStationEvents events(status, view);
+        s.mechanisms->setEvents(&events);
 
         s.send(ProcessId::Dirvo, MessageOp::Scene, 1);
         EXPECT_EQ(shown(view, Mechanism::Scene), (MechanismStatus{"sky", MechanismPhase::InTransition}));
@@ -63,7 +65,8 @@ TEST_F(StationStatusTest, AMechanismAlreadyThereIsShownInPlace) {
     HeadlessView view;
     StatusModel status(s.clock);
     status.setSink(&view);
-    s.mechanisms->setStatus(&status);
+    WindowStationEvents events(status, view);
+    s.mechanisms->setEvents(&events);
     s.send(ProcessId::Dirvo, MessageOp::Scene, 0);
     EXPECT_EQ(shown(view, Mechanism::Scene), (MechanismStatus{"laser", MechanismPhase::InPlace}));
 }
@@ -91,7 +94,8 @@ TEST_F(StationStatusTest, ColourWheelsAreShownFromStartUpAndThroughAMove) {
         HeadlessView view;
         StatusModel status(clock);
         status.setSink(&view);
-        wheel.setStatus(&status);
+        WindowStationEvents events(status, view);
+        wheel.setEvents(&events);
 
         wheel.FilterWheelInit();
         EXPECT_EQ(view.status().wheelPositions, (std::vector<int>{3, 3}));
@@ -100,8 +104,9 @@ TEST_F(StationStatusTest, ColourWheelsAreShownFromStartUpAndThroughAMove) {
 
         HeadlessWindowThread window{clock};
         test::MechanismStation board(area, params);  // only its board: the wheel is the one above
-        Mechanisms mechanisms(params, *board.daq, window, area, log, wheel);
-        mechanisms.setStatus(&status);
+        AreaCompletionPort completion(area);
+        Mechanisms mechanisms(MechanismsSettings::from(params), *board.daq, window, completion, log, wheel);
+        mechanisms.setEvents(&events);
         CMessage request = board.request(ProcessId::Dirvo, MessageOp::Filter, 0, 1);
         mechanisms.Filter(request);
         EXPECT_EQ(shown(view, Mechanism::ColourWheel), (MechanismStatus{"1", MechanismPhase::InTransition}));

@@ -90,8 +90,8 @@ TEST_F(TalvaneDlgTest, StartUpWritesItsReportInOrder) {
     EXPECT_EQ(lines[6], "Apparatus is type 2 (Nordal)");
     EXPECT_EQ(lines.back(), "Talvane log will be written every " + std::to_string(dlg.logWriteFreq()) + " msec");
     EXPECT_TRUE(prompt.boxes.empty());
-    ASSERT_NE(dlg.listener(), nullptr);
-    EXPECT_TRUE(dlg.listener()->running());
+    ASSERT_NE(dlg.station().listener(), nullptr);
+    EXPECT_TRUE(dlg.station().listener()->running());
 
     const LogFiles files = log.files();
     EXPECT_EQ(files.fileName, files.builtName);
@@ -102,7 +102,7 @@ TEST_F(TalvaneDlgTest, StartUpWritesItsReportInOrder) {
 TEST_F(TalvaneDlgTest, WhatIsRealFollowsTheSettingsReportAndIsKeptForTheWindow) {
     ASSERT_TRUE(dlg.OnInitDialog());
     const auto lines = texts();
-    const std::vector<std::string> report = StationSettingsReport(dlg.params());
+    const std::vector<std::string> report = StationSettingsReport(dlg.station().params());
     const auto last = std::find(lines.begin(), lines.end(), report.back());
     ASSERT_NE(last, lines.end());
     const std::vector<std::string> summary = {
@@ -112,8 +112,8 @@ TEST_F(TalvaneDlgTest, WhatIsRealFollowsTheSettingsReportAndIsKeptForTheWindow) 
         "Pointing head link: none (no pointing head); not used by this control file"};
     ASSERT_GE(lines.end() - last, 5);
     EXPECT_EQ(std::vector<std::string>(last + 1, last + 5), summary);
-    ASSERT_EQ(dlg.backendSummary().size(), summary.size());
-    for (std::size_t i = 0; i < summary.size(); ++i) EXPECT_EQ(dlg.backendSummary()[i].line(), summary[i]);
+    ASSERT_EQ(dlg.station().backendSummary().size(), summary.size());
+    for (std::size_t i = 0; i < summary.size(); ++i) EXPECT_EQ(dlg.station().backendSummary()[i].line(), summary[i]);
     // The status area lists the same, piece by piece.
     std::vector<std::string> shown;
     for (const StatusField& f : StatusFields(view.status()))
@@ -127,7 +127,7 @@ TEST_F(TalvaneDlgTest, ManualControlsShowTheirStartingValues) {
     EXPECT_EQ(view.fieldText(1029), "104");
     EXPECT_EQ(view.fieldText(1030), "20");
     EXPECT_EQ(view.fieldText(1031), "10");
-    dlg.manual().OnTestLog();
+    dlg.station().manual().OnTestLog();
     EXPECT_EQ(log.items().back().text, "Line 0100 added to the log for debugging only");
 }
 
@@ -184,7 +184,7 @@ TEST_F(TalvaneDlgTest, ControlFileSettingsReachTheWindowAndTheLog) {
     EXPECT_FALSE(window.quitRequested());
     EXPECT_EQ(dlg.logWriteFreq(), 300000);
     EXPECT_FALSE(dlg.hiresAvailable());
-    EXPECT_EQ(dlg.pointing().state().azimuthOffset, 1.5);
+    EXPECT_EQ(dlg.station().pointing().state().azimuthOffset, 1.5);
     const auto lines = texts();
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "High-resolution performance counter has been disabled by Talvane control file"),
@@ -205,7 +205,7 @@ TEST_F(TalvaneDlgTest, UnreadableControlFileEndsTheProgramWithTheLogEnded) {
               "Unable to read, or errors in, control file TalvaneControlFile.txt ... Exiting");
     EXPECT_EQ(lines.back().substr(9), "* END OF LOG *");
     EXPECT_EQ(window.timerCount(), 0);
-    EXPECT_EQ(dlg.listener(), nullptr);
+    EXPECT_EQ(dlg.station().listener(), nullptr);
 }
 
 TEST_F(TalvaneDlgTest, CancelClosesWithoutEndingTheLog) {

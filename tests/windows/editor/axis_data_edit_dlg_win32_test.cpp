@@ -335,8 +335,8 @@ TEST_F(AxisDataEditDlgWin32Test, RoundTripWithSkyScanSimThroughTheComLink) {
     params.Serial_nInputCharDelay = 60;
     params.Serial_inputPerCharTimeout = 20;
     params.Serial_inputAddlTimeout = 500;
-    SkyScanHead head{link, params};
-    ASSERT_EQ(head.InitSkyScan(com, false, params), 0);
+    SkyScanHead head{link, SkyScanHeadSettings::from(params)};
+    ASSERT_EQ(head.InitSkyScan(com, false, SkyScanHeadSettings::from(params)), 0);
 
     const int edited = run([&](HWND dlg) {
         EXPECT_EQ(boxTexts(), std::vector<std::string>{});  // both records valid

@@ -225,7 +225,7 @@ TEST_F(MainDialogTest, ReferenceListIsSortedAndShowsAPositionAnswer) {
     answer.setInt32At(position_message::kTime, 1418031005);
     answer.setDoubleAt(position_message::kAzimuth, -0.25);
     answer.setDoubleAt(position_message::kZenith, 45.5);
-    dlg->ephemeris().ShowPosition(answer);
+    dlg->station().ephemeris().ShowPosition(answer);
     EXPECT_EQ(text(IDC_REFERENCE_TIME), "09:30:05 UTC");
     EXPECT_EQ(text(IDC_REFERENCE_AZ), "-0.25");
     EXPECT_EQ(text(IDC_REFERENCE_ZE), "45.5");
@@ -295,7 +295,7 @@ TEST_F(MainDialogTest, RadioButtonsAndFieldsAreTheValuesTheButtonsTake) {
     CheckRadioButton(dialog(), IDC_PULSE_POSITIVE, IDC_PULSE_NEGATIVE, IDC_PULSE_NEGATIVE);
     click(IDC_PULSE_NEGATIVE);
     click(IDC_SEND_PULSE);
-    EXPECT_EQ(dlg->manual().values().pulsePolarity, 1);
+    EXPECT_EQ(dlg->station().manual().values().pulsePolarity, 1);
     setText(IDC_FILTER_VALUE, "2");
     const std::size_t before = lines().size();
     click(IDC_FILTER);
