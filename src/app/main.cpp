@@ -18,6 +18,7 @@
 #include "app/talvane_app.h"
 #include "suite/version.h"
 #include "vendor/loaded_daq_library.h"
+#include "vendor/loaded_piusb_library.h"
 #include "platform/termination_signals.h"
 
 #ifdef TALVANE_HAVE_GUI
@@ -59,6 +60,12 @@ constexpr const char* kUsage =
     "                  (64-bit build) by itself; with one, the board is simulated. A\n"
     "                  library or call that cannot be loaded is named on the start-up\n"
     "                  line \"Board: missing (...)\" and the board is then absent\n"
+    "  --usb-library=PATH\n"
+    "                  drive the USB shutters and relays through the PiUsb library at\n"
+    "                  PATH. On Windows a station directory without TalvaneSim.txt (and\n"
+    "                  no --sim) loads PiUsb.dll by itself; with one, they are simulated.\n"
+    "                  A library or call that cannot be loaded is named on the start-up\n"
+    "                  line \"USB shutters and relays: missing (...)\"; no device is found\n"
     "  --sim FILE      the simulated station's settings (default: TalvaneSim.txt in the\n"
     "                  working directory when it exists, else built-in defaults); see\n"
     "                  examples/TalvaneSim.txt for the format\n"
@@ -148,6 +155,7 @@ int main(int argc, char** argv) {
     auto wheel = talvane::SimulatedBackends::Wheel::Simulated;
     std::string fliLibrary;
     std::string boardLibrary;
+    std::string usbLibrary;
     std::string commandLine;
     std::vector<std::string> words;
     std::chrono::milliseconds suiteWait{0};
@@ -196,6 +204,14 @@ int main(int argc, char** argv) {
                 }
                 continue;
             }
+            if (arg.rfind("--usb-library=", 0) == 0) {
+                usbLibrary = arg.substr(14);
+                if (usbLibrary.empty()) {
+                    std::fputs("talvane: --usb-library= needs the path of the library\n", stderr);
+                    return 2;
+                }
+                continue;
+            }
             if (arg == "--wait-for-suite" || arg.rfind("--wait-for-suite=", 0) == 0) {
                 const auto seconds = arg == "--wait-for-suite" ? std::optional<long>{talvane::kDefaultSuiteWait.count()}
                                                                : parseSeconds(arg.substr(17));
@@ -239,11 +255,16 @@ int main(int argc, char** argv) {
     talvane::SimulatedBackends backends(simulation, talvane::systemClock(), wheel, simulationUsed, fliLibrary);
     // What cannot be loaded is said on standard error too: with the window, before it opens
     // (headless, the start-up lines go there anyway).
-    std::string boardMissing;
+    std::string libraryMissing;
     if (const std::string board = talvane::BoardLibraryToLoad(boardLibrary, !simulationUsed.empty()); !board.empty()) {
         talvane::BoardLibrary loaded = talvane::loadBoardLibrary(board);
-        if (!loaded.real) boardMissing = "talvane: Board: missing (" + loaded.detail + ")\n";
+        if (!loaded.real) libraryMissing = "talvane: Board: missing (" + loaded.detail + ")\n";
         backends.useBoardLibrary(std::move(loaded));
+    }
+    if (const std::string usb = talvane::UsbLibraryToLoad(usbLibrary, !simulationUsed.empty()); !usb.empty()) {
+        talvane::UsbLibrary loaded = talvane::loadUsbLibrary(usb);
+        if (!loaded.real) libraryMissing += "talvane: USB shutters and relays: missing (" + loaded.detail + ")\n";
+        backends.useUsbLibrary(std::move(loaded));
     }
     if (checkConfig) return talvane::CheckControlFile(configFile, backends, stdout);
     if (requireReal) {
@@ -259,7 +280,7 @@ int main(int argc, char** argv) {
         headless = true;
     }
     if (!headless) {
-        std::fputs(boardMissing.c_str(), stderr);
+        std::fputs(libraryMissing.c_str(), stderr);
         auto frontEnd = talvane::makeQtFrontEnd(argc, argv);
         talvane::CTalvaneApp app(*frontEnd, backends);
         app.setSuiteWait(suiteWait);
@@ -268,7 +289,7 @@ int main(int argc, char** argv) {
 #elif defined(TALVANE_HAVE_WIN32_GUI)
     // Windows always has a desktop to show the window on.
     if (!headless) {
-        std::fputs(boardMissing.c_str(), stderr);
+        std::fputs(libraryMissing.c_str(), stderr);
         auto frontEnd = talvane::makeWin32FrontEnd();
         talvane::CTalvaneApp app(*frontEnd, backends);
         app.setSuiteWait(suiteWait);

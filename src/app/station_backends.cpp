@@ -2,6 +2,7 @@
 
 #include "vendor/fli_filter_wheel.h"
 #include "vendor/loaded_daq_library.h"
+#include "vendor/loaded_piusb_library.h"
 #include "sim/sim_filter_wheel.h"
 #include "sim/sim_piusb.h"
 #include "sim/simulated_station.h"
@@ -42,6 +43,12 @@ std::string BoardLibraryToLoad(const std::string& named, bool simulationFileUsed
     return defaultBoardLibraryName();
 }
 
+std::string UsbLibraryToLoad(const std::string& named, bool simulationFileUsed) {
+    if (!named.empty()) return named;
+    if (simulationFileUsed) return {};
+    return defaultUsbLibraryName();
+}
+
 std::vector<BackendStatus> NotRealButNeeded(const std::vector<BackendStatus>& summary) {
     std::vector<BackendStatus> pieces;
     for (const BackendStatus& s : summary)
@@ -80,8 +87,11 @@ std::vector<BackendStatus> SimulatedBackends::describe(const ControlParameters& 
         summary.push_back({"Board", board_->real ? Kind::Real : Kind::Missing, board_->detail, true});
     else
         summary.push_back({"Board", Kind::Simulated, simulated, true});
-    summary.push_back({"USB shutters and relays", Kind::Simulated, simulated,
-                       params.ShutterName.count > 0 || params.RelayName.count > 0});
+    const bool usbNeeded = params.ShutterName.count > 0 || params.RelayName.count > 0;
+    if (usb_)
+        summary.push_back({"USB shutters and relays", usb_->real ? Kind::Real : Kind::Missing, usb_->detail, usbNeeded});
+    else
+        summary.push_back({"USB shutters and relays", Kind::Simulated, simulated, usbNeeded});
     const bool wheelNeeded = params.FilterType == kColourWheelFilter;
     if (wheel_ == Wheel::Simulated)
         summary.push_back({"Colour wheel", Kind::Simulated, simulated, wheelNeeded});
@@ -120,7 +130,10 @@ DaqLibrary& SimulatedBackends::daqLibrary(const ControlParameters& params) {
 
 namespace talvane {
 
+void SimulatedBackends::useUsbLibrary(UsbLibrary usb) { usb_ = std::make_unique<UsbLibrary>(std::move(usb)); }
+
 PiUsbLibrary& SimulatedBackends::piUsbLibrary() {
+    if (usb_) return *usb_->library;
     if (!piUsb_) piUsb_ = makeSimulatedPiUsb(settings_, clock_);
     return *piUsb_;
 }

@@ -17,6 +17,7 @@
 namespace talvane {
 
 struct BoardLibrary;
+struct UsbLibrary;
 struct FliWheelLibrary;
 class SimulatedPiUsb;
 class SimulatedStation;
@@ -39,6 +40,8 @@ struct BackendStatus {
 // line; else none when a simulation file is used (the station's TalvaneSim.txt, or --sim);
 // else the build's own (defaultBoardLibraryName(): the vendor's on Windows, none on Linux).
 std::string BoardLibraryToLoad(const std::string& named, bool simulationFileUsed);
+// The same rule for the USB shutters' and relays' library (defaultUsbLibraryName()).
+std::string UsbLibraryToLoad(const std::string& named, bool simulationFileUsed);
 
 // The pieces the control file needs that will not be real; empty when all are.
 std::vector<BackendStatus> NotRealButNeeded(const std::vector<BackendStatus>& summary);
@@ -81,6 +84,8 @@ public:
     SimulatedStation* station() { return station_.get(); }
     // The board through a loaded library (found or missing) in place of the simulated one.
     void useBoardLibrary(BoardLibrary board);
+    // The USB shutters and relays through a loaded library (found or missing).
+    void useUsbLibrary(UsbLibrary usb);
 
 private:
     void make(const ControlParameters& params);
@@ -98,6 +103,7 @@ private:
     std::unique_ptr<FilterWheelLibrary> wheelLibrary_;
     std::unique_ptr<SimulatedPiUsb> piUsb_;
     std::unique_ptr<BoardLibrary> board_;  // null: the simulated board
+    std::unique_ptr<UsbLibrary> usb_;      // null: the simulated USB devices
 };
 
 }  // namespace talvane

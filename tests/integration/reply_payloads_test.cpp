@@ -76,9 +76,9 @@ void appendLines(const std::string& path, const std::vector<std::string>& lines)
 }
 
 // Talvane on the table's station, with `options`, answers each case with the table's bytes.
-// `boardStandIn`: the board comes through the stand-in of the vendor's library, made from the
-// same simulated board and set up by the same lines.
-void expectTheTablesBytes(const std::vector<std::string>& options, bool boardStandIn) {
+// `standIns`: the board and the USB devices come through the stand-ins of the vendors'
+// libraries, made from the same simulated station and set up by the same lines.
+void expectTheTablesBytes(const std::vector<std::string>& options, bool standIns) {
     const PayloadTable table = loadTable(std::string(TALVANE_SOURCE_DIR) + "/tests/windows/reply_payloads.txt");
     ASSERT_FALSE(table.cases.empty());
     test::TempDir station;
@@ -87,16 +87,25 @@ void expectTheTablesBytes(const std::vector<std::string>& options, bool boardSta
                                    station.file(name));
     appendLines(station.file("TalvaneControlFile.txt"), table.control);
     appendLines(station.file("TalvaneSim.txt"), table.sim);
-    if (boardStandIn) std::filesystem::copy_file(station.file("TalvaneSim.txt"), station.file("TalvaneBoardStandIn.txt"));
+    if (standIns)
+        for (const char* name : {"TalvaneBoardStandIn.txt", "TalvaneUsbStandIn.txt"})
+            std::filesystem::copy_file(station.file("TalvaneSim.txt"), station.file(name));
 
     ASSERT_EQ(Process(station.path(), {kPeer, "--create", "-e", "status"}).wait().status, 0);
     std::vector<std::string> args{kTalvane, "--headless"};
     args.insert(args.end(), options.begin(), options.end());
     Process talvane(station.path(), args);
     ASSERT_TRUE(waitForOutput(talvane, "Talvane log will be written every")) << talvane.stdoutSoFar();
-    if (boardStandIn)
+    if (standIns) {
         EXPECT_NE(talvane.stdoutSoFar().find("Board: real (" TALVANE_BOARD_STANDIN ", Open Layers"), std::string::npos)
             << talvane.stdoutSoFar();
+        EXPECT_NE(talvane.stdoutSoFar().find("USB shutters and relays: real (" TALVANE_PIUSB_STANDIN_CDECL ")"),
+                  std::string::npos)
+            << talvane.stdoutSoFar();
+        // The devices were found through the library.
+        EXPECT_NE(talvane.stdoutSoFar().find("   Laser         40021            yes "), std::string::npos)
+            << talvane.stdoutSoFar();
+    }
 
     for (const PayloadCase& c : table.cases) {
         std::vector<std::string> args{kPeer, "--timeout", "30000"};
@@ -121,10 +130,10 @@ void expectTheTablesBytes(const std::vector<std::string>& options, bool boardSta
 
 TEST(ReplyPayloads, LinuxBuildGivesTheBytesBothBuildsAreHeldTo) { expectTheTablesBytes({}, false); }
 
-// The board through its library loaded at run time gives the built-in simulation's bytes: every
-// call goes through the loader's table and back.
-TEST(ReplyPayloads, TheBoardThroughALoadedLibraryGivesTheSameBytes) {
-    expectTheTablesBytes({"--board-library=" TALVANE_BOARD_STANDIN}, true);
+// The board and the USB devices through their libraries loaded at run time give the built-in
+// simulation's bytes: every call goes through the loaders' tables and back.
+TEST(ReplyPayloads, TheBoardAndUsbThroughLoadedLibrariesGiveTheSameBytes) {
+    expectTheTablesBytes({"--board-library=" TALVANE_BOARD_STANDIN, "--usb-library=" TALVANE_PIUSB_STANDIN_CDECL}, true);
 }
 
 }  // namespace

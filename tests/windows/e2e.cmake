@@ -29,7 +29,8 @@ if(Python3_FOUND)
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/board_library_test.py
               --bin-dir $<TARGET_FILE_DIR:talvane> --source-dir ${PROJECT_SOURCE_DIR}
               --wine-run ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh --standin ${TALVANE_BOARD_STANDIN_DLL}
-              --standin-lacking ${TALVANE_BOARD_STANDIN_LACKING_DLL} ${case})
+              --standin-lacking ${TALVANE_BOARD_STANDIN_LACKING_DLL}
+              --usb-standin ${TALVANE_PIUSB_STANDIN_CDECL_DLL} ${case})
     set_tests_properties(BoardLibraryE2E.${case} PROPERTIES TIMEOUT 300 LABELS "windows;e2e"
       FAIL_REGULAR_EXPRESSION "FAILED")
   endforeach()

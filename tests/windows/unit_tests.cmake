@@ -23,8 +23,10 @@ target_compile_definitions(talvane_unit_tests PRIVATE TALVANE_SOURCE_DIR="${PROJ
 target_compile_definitions(talvane_unit_tests PRIVATE TALVANE_FAKE_FLI_LIBRARY="Z:${TALVANE_FAKE_FLI_DLL}")
 add_dependencies(talvane_unit_tests fake_libfli)
 # The same for the board library's stand-in.
-target_compile_definitions(talvane_unit_tests PRIVATE TALVANE_BOARD_STANDIN="Z:${TALVANE_BOARD_STANDIN_DLL}")
-add_dependencies(talvane_unit_tests board_library_standin)
+target_compile_definitions(talvane_unit_tests PRIVATE TALVANE_BOARD_STANDIN="Z:${TALVANE_BOARD_STANDIN_DLL}"
+  TALVANE_PIUSB_STANDIN_CDECL="Z:${TALVANE_PIUSB_STANDIN_CDECL_DLL}"
+  TALVANE_PIUSB_STANDIN_STDCALL="Z:${TALVANE_PIUSB_STANDIN_STDCALL_DLL}")
+add_dependencies(talvane_unit_tests board_library_standin piusb_standin_cdecl piusb_standin_stdcall)
 
 # A Windows process takes its time zone once, when it starts (wine from TZ): the tests run in
 # UTC, and those about a zone's rules run again started in that zone.

@@ -1,11 +1,11 @@
-"""The board of talvane.exe through its vendor library loaded at run time, under wine: the
-stand-in library made from the simulated board (board_library_standin.dll) gives the replies of
-reply_payloads.txt; a station without TalvaneSim.txt loads OLDAAPI64.dll by itself, and when it
-is not there, or a library lacks a call, or finds no board, the start-up line says so, the board
-is absent and Talvane answers.
+"""The board and the USB devices of talvane.exe through their vendor libraries loaded at run
+time, under wine: the stand-ins made from the simulated station (board_library_standin.dll,
+piusb_standin_cdecl.dll) give the replies of reply_payloads.txt; a station without TalvaneSim.txt
+loads OLDAAPI64.dll and PiUsb.dll by itself, and when they are not there, or a library lacks a
+call, or finds no board, the start-up line says so, the piece is absent and Talvane answers.
 
 Usage: board_library_test.py --bin-dir DIR --source-dir DIR --wine-run SCRIPT
-       --standin DLL --standin-lacking DLL CASE
+       --standin DLL --standin-lacking DLL --usb-standin DLL CASE
 """
 
 import argparse
@@ -41,11 +41,15 @@ def case_payloads(session, args):
     table = reply_payloads.load(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                                              "reply_payloads.txt"))
     station = session.station(table.station, table.control, table.sim)
-    shutil.copy(os.path.join(station, "TalvaneSim.txt"), os.path.join(station, "TalvaneBoardStandIn.txt"))
+    for name in ("TalvaneBoardStandIn.txt", "TalvaneUsbStandIn.txt"):
+        shutil.copy(os.path.join(station, "TalvaneSim.txt"), os.path.join(station, name))
     library = windows_path(args.standin)
+    usb = windows_path(args.usb_standin)
     coordinator = Coordinator(session, station)
-    talvane = session.start_talvane(station, ["--board-library=" + library])
+    talvane = session.start_talvane(station, ["--board-library=" + library, "--usb-library=" + usb])
     expect(has(talvane.out, "Board: real (%s, Open Layers" % library), "the stand-in was not loaded", talvane)
+    expect(has(talvane.out, "USB shutters and relays: real (%s)" % usb), "the USB stand-in was not loaded", talvane)
+    expect(any(re.search(r" Laser +40021 +yes ", l) for l in talvane.out), "the shutter was not found", talvane)
     for case in table.cases:
         printed = coordinator.step(*case.steps, "dump")
         got = [l for l in printed if l.startswith("payload ")]
@@ -72,10 +76,16 @@ def unserving(session, options, line_pattern, driver_init, standin_settings=None
     expect(talvane.wait_for_text("Subsystem enumeration: nAD=0 nDA=0 nDIn=0 nDOut=0 nCtrTim=0 nDIOBits=0", 10)
            is not None, "a board was found", talvane)
     answers_identify(coordinator, talvane)
+    return talvane
 
 
 def case_default_library_missing(session, args):
-    unserving(session, [], r"Board: missing \(OLDAAPI64\.dll: error 126\b", "Driver init  Result=-1")
+    talvane = unserving(session, [], r"Board: missing \(OLDAAPI64\.dll: error 126\b", "Driver init  Result=-1")
+    # PiUsb.dll is not there either: every USB device is unavailable, and said so.
+    expect(talvane.wait_for_line(lambda l: re.search(
+        r"^talvane: USB shutters and relays: missing \(PiUsb\.dll: error 126\b", l) is not None, 10,
+        stderr=True) is not None, "PiUsb.dll not named missing", talvane)
+    expect(any(re.search(r" Cal +40031 +no \?", l) for l in talvane.out), "a shutter was found", talvane)
 
 
 def case_lacking_a_call(session, args):
@@ -105,6 +115,7 @@ def main():
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--standin", required=True)
     parser.add_argument("--standin-lacking", required=True)
+    parser.add_argument("--usb-standin", required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     with Session(args.bin_dir, args.source_dir, args.wine_run, "board" + args.case) as session:
