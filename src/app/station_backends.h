@@ -1,6 +1,7 @@
 #pragma once
 // What stands behind the station code: the board, USB and colour-wheel libraries. The
-// simulated station is the default; real backends replace a piece each (the FLI wheel now).
+// simulated station is the default; real backends replace a piece each (the board, the USB
+// devices and the FLI wheel through their libraries loaded at run time).
 // Backends are made once the control file is read, because the simulation wires itself from it.
 
 #include <memory>

@@ -2,7 +2,8 @@
 // The data-acquisition board's library, as the station code uses it: single values and
 // counter/timer set-up on a DT-302 or DT-9812. Every call returns a status, 0 for success and
 // otherwise the library's error code, which callers log as a number and never translate.
-// Backends: the simulated board (sim/) and, where one exists, a real driver (hw/).
+// Backends: the simulated board (sim/) and the vendor's library loaded at run time
+// (vendor/loaded_daq_library.h).
 
 #include <cstdint>
 #include <functional>

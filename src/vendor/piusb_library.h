@@ -1,7 +1,7 @@
 #pragma once
 // The PiUsb library of the USB shutters and relay boards ("PiUsb.dll"), as the station code
-// uses it: the six calls below and nothing more. Backends: the simulated devices (sim/) and,
-// where one exists, a real driver (hw/).
+// uses it: the six calls below and nothing more. Backends: the simulated devices (sim/) and
+// the library loaded at run time (vendor/loaded_piusb_library.h).
 //
 // Handles are opaque; null is "no device". Call results are 0 for success and otherwise the
 // library's own code, which the station code logs as a number and never translates.
