@@ -41,9 +41,7 @@ constexpr ReferenceBody kReferenceBodies[] = {
 }  // namespace
 
 CTalvaneDlg::CTalvaneDlg(DlgServices services)
-    : services_(services),
-      station_({services.window, services.view, services.prompt, services.log, services.area, services.backends,
-                services.preciseTimer}) {}
+    : services_(services), station_(services) {}
 
 CTalvaneDlg::~CTalvaneDlg() {
     // A listener blocked in its hand-off is released only once the window's loop has ended;

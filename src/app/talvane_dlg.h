@@ -28,16 +28,9 @@ constexpr std::uint32_t kLogWriteTimerId = 1;
 // Above every id the board's and the mechanisms' timers make.
 constexpr std::uint32_t kServiceWatchdogTimerId = 0x01000000;
 
-// The process-wide objects that outlive the window, and what the window is given by the
-// front end that shows it.
-struct DlgServices {
-    WindowThread& window;
-    WindowView& view;
-    OperatorPrompt& prompt;
-    StationLog& log;
-    CMessageArea& area;
-    StationBackends& backends;
-    PreciseTimerService& preciseTimer;
+// The process-wide objects that outlive the window (the station's), and what the window is
+// given by the front end that shows it.
+struct DlgServices : StationServices {
     int startupDelay = 0;
 };
 
