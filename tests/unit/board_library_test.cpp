@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/path_forms.h"
+
 #include <string>
 #include <vector>
 
@@ -106,14 +108,7 @@ TEST(BoardLibrary, ALibraryThatCannotBeLoadedLeavesTheBoardAbsentAndSaysWhy) {
 
 #ifdef TALVANE_BOARD_STANDIN
 // The stand-in library's path in the system's own form.
-std::string standInLibrary() {
-    std::string path = TALVANE_BOARD_STANDIN;
-#ifdef _WIN32
-    for (char& c : path)
-        if (c == '/') c = '\\';
-#endif
-    return path;
-}
+std::string standInLibrary() { return test::systemPath(TALVANE_BOARD_STANDIN); }
 
 // The stand-in answers from the simulated board itself (with no station files where the tests
 // run: its defaults), so start-up through the loaded library must log, line for line, what it

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/path_forms.h"
+
 #include <string>
 #include <vector>
 
@@ -103,14 +105,7 @@ TEST(FliLibrary, TheStartUpLineSaysWhetherTheNamedLibraryWasLoaded) {
 
 #ifdef TALVANE_FAKE_FLI_LIBRARY
 // The stand-in library's path in the system's own form.
-std::string fakeLibrary() {
-    std::string path = TALVANE_FAKE_FLI_LIBRARY;
-#ifdef _WIN32
-    for (char& c : path)
-        if (c == '/') c = '\\';
-#endif
-    return path;
-}
+std::string fakeLibrary() { return test::systemPath(TALVANE_FAKE_FLI_LIBRARY); }
 
 // The stand-in's one wheel of 7 positions, found, opened, moved and read back through the
 // pointers loaded from it.

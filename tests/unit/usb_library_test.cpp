@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/path_forms.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -64,13 +66,7 @@ TEST(UsbLibrary, ALibraryThatCannotBeLoadedConnectsNoDeviceAndSaysWhy) {
 }
 
 #if defined(TALVANE_PIUSB_STANDIN_CDECL) && defined(TALVANE_PIUSB_STANDIN_STDCALL)
-std::string systemPath(std::string path) {
-#ifdef _WIN32
-    for (char& c : path)
-        if (c == '/') c = '\\';
-#endif
-    return path;
-}
+using test::systemPath;
 
 // Each stand-in, with a shutter and a relay board plugged in, answers through the loader as
 // the simulated devices do: handles, error states, results, and the words and states passed
