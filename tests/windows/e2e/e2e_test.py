@@ -117,17 +117,16 @@ def case_abandoned_mutex(session):
 
 
 def case_payloads(session):
-    """The replies' bytes equal those the Linux build gives (reply_payloads.txt)."""
-    table = reply_payloads.load(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
-                                             "reply_payloads.txt"))
-    station = session.station(table.station, table.control, table.sim)
-    coordinator = Coordinator(session, station)
-    session.start_talvane(station)
-    for case in table.cases:
-        printed = coordinator.step(*case.steps, "dump")
-        got = [l for l in printed if l.startswith("payload ")]
-        expect(len(got) == 1 and reply_payloads.matches(case.payload, got[0]),
-               "%s: got %r, want %s" % (case.name, got, case.payload), coordinator.proc)
+    """The replies' bytes equal those the Linux build gives (reply_payloads.txt); each station
+    is a suite of its own."""
+    tables = reply_payloads.load(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                              "reply_payloads.txt"))
+    for index, table in enumerate(tables):
+        with session.sibling("payloads%d" % index) as suite:
+            station = suite.station(table.station, table.control, table.sim)
+            coordinator = Coordinator(suite, station)
+            talvane = suite.start_talvane(station)
+            reply_payloads.check_cases(table, coordinator, talvane, expect, STEP_TIMEOUT)
 
 
 def case_ctl(session):
