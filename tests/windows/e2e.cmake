@@ -23,8 +23,9 @@ if(Python3_FOUND)
     set_tests_properties(FliWheelE2E.${case} PROPERTIES TIMEOUT 300 LABELS "windows;e2e"
       FAIL_REGULAR_EXPRESSION "FAILED")
   endforeach()
-  # The board through its vendor library: the stand-in's replies, and libraries that cannot serve.
-  foreach(case Payloads DefaultLibraryMissing LackingACall NoBoard)
+  # The board through its vendor library: the stand-in's replies, libraries that cannot serve,
+  # and --check-config naming them.
+  foreach(case Payloads DefaultLibraryMissing LackingACall NoBoard CheckConfig)
     add_test(NAME BoardLibraryE2E.${case}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/board_library_test.py
               --bin-dir $<TARGET_FILE_DIR:talvane> --source-dir ${PROJECT_SOURCE_DIR}
