@@ -44,8 +44,12 @@ public:
     int run() override;
     static constexpr int kNoWindowResult = -1;
 
-    // A dialog of the owning thread whose keyboard messages run() hands to the dialog
-    // manager (Tab, Enter as its default button, Escape as Cancel); null for none. An HWND.
+    // The main window: a dialog of the owning thread (an HWND), null for none. While it is
+    // set, posts and sends reach it as the suite's messages (WM_USER, WM_USER + 1, ...), and it
+    // hands them, as well as those other programs post to it, to the message handler; the
+    // hidden window stays for calls of the window thread's own and for other programs that
+    // post to it. run() hands the dialog's keyboard messages to the dialog manager (Tab, Enter
+    // as its default button, Escape as Cancel).
     void setDialogWindow(void* dialog);
 
     // False when the window could not be made (every call then does nothing).
