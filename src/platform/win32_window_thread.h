@@ -1,7 +1,8 @@
 #pragma once
 // The window thread on Windows: a real, hidden window made on the thread that constructs
-// this object, and that thread's message loop (run()). Posts are PostMessage, window timers
-// SetTimer on the window, window-less timers SetTimer without one, sleeps Sleep.
+// this object, and that thread's message loop (run()). Posts are PostMessage (to the main
+// dialog once one is set, else to the hidden window), window timers SetTimer on the hidden
+// window, window-less timers SetTimer without one, sleeps Sleep.
 //
 // A message sent from another thread travels in the window's sent-message queue, as
 // SendMessage's do (handled ahead of posted messages, by any loop that pumps, modal ones
