@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "support/process.h"
@@ -45,6 +46,11 @@ TEST(TalvaneProcess, HeadlessStartUpDebugViewSecondCopyAndSigterm) {
     EXPECT_EQ(view.status, 0) << view.err;
     EXPECT_NE(view.out.find("  Starting Talvane v1.63  12/8/14\n"), std::string::npos) << view.out;
     EXPECT_NE(view.out.find("USER objects (threads): "), std::string::npos);
+    // The figures under the names of what Linux measures.
+    const std::string figures = view.out.substr(view.out.find("Working set"));
+    EXPECT_EQ(std::regex_replace(figures, std::regex("[0-9]+"), "N"),
+              "Working set minimum (resident now): N bytes\nWorking set maximum (resident peak): N bytes\n"
+              "GDI objects (open file descriptors): N\nUSER objects (threads): N\nHeap allocated since start: N bytes\n");
 
     Process second(station.path(), {kTalvane, "--headless"});
     const Finished refused = second.wait();
