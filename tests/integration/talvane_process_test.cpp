@@ -97,6 +97,28 @@ TEST(TalvaneProcess, EveryProgramAnswersHelp) {
     EXPECT_EQ(Process(dir.path(), {kTalvane, "--bogus"}).wait().status, 2);
 }
 
+// On Linux the help keeps Linux's words, and says which build a Windows station needs.
+TEST(TalvaneProcess, HelpSpeaksOfLinuxAndOfTheWindowsStationsBuild) {
+    test::TempDir dir;
+    const struct {
+        std::string program;
+        const char* says;
+    } cases[] = {
+        {kTalvane, "With the window or headless, SIGTERM ends like OK (log ended), SIGINT and SIGHUP like\n"},
+        {kTalvane, "On Linux without a display (no DISPLAY or WAYLAND_DISPLAY), talvane runs headless.\n"},
+        {kTalvane,
+         "Which build a Windows station needs: its vendor libraries are 32-bit, so the 32-bit\n"
+         "talvane.exe is the one to put in the old program's place. It loads OLDAAPI32.dll,\n"
+         "PiUsb.dll and, with --wheel=fli, libfli.dll at run time; talvane --check-config in the\n"
+         "station directory shows what it found.\n"},
+        {kDebugView, "It stays readable after\nTalvane has ended (until the next start clears it)"},
+    };
+    for (const auto& c : cases) {
+        const Finished f = Process(dir.path(), {c.program, "--help"}).wait();
+        EXPECT_NE(f.out.find(c.says), std::string::npos) << c.program << " lacks: " << c.says << "\n" << f.out;
+    }
+}
+
 TEST(TalvaneProcess, MissingControlFileEndsStartUpWithTheLogEnded) {
     test::TempDir station;
     const Finished f = Process(station.path(), {kTalvane, "--headless"}).wait();
