@@ -87,11 +87,10 @@ constexpr const char* kUsage =
     // so the console's default ends the process.
     "On Windows talvane.exe shows its window unless --headless is given. Headless, Ctrl+C or\n"
     "Ctrl+Break in its console ends it like Cancel (the pending lines written, the log not\n"
-    "ended), as do closing the console, logging off and shutting down; taskkill /pid N (a\n"
-    "close sent to its hidden window) ends it like OK (log ended). During /DELAY: Ctrl+C,\n"
-    "Ctrl+Break or closing the console ends talvane before it starts (exit status 0). With\n"
-    "the window, taskkill /pid N is Cancel, and Ctrl+C or closing its console ends it at\n"
-    "once, without writing the pending lines.\n"
+    "ended), as do closing the console, logging off and shutting down, and during /DELAY:\n"
+    "they end it before it starts (exit status 0); taskkill /pid N (a close sent to its\n"
+    "hidden window) ends it like OK (log ended). With the window, taskkill /pid N is Cancel,\n"
+    "and Ctrl+C or closing its console ends it at once, without writing the pending lines.\n"
 #else
     "With the window or headless, SIGTERM ends like OK (log ended), SIGINT and SIGHUP like\n"
     "Cancel (the pending lines written, the log not ended); during /DELAY: any of the three\n"
