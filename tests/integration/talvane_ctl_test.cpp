@@ -76,13 +76,15 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         return Process(station.path(), all).wait(std::chrono::seconds{60});
     }
-    // A talvane-peer playing the coordinator that runs (it holds the coordinator's window)
-    // and takes its steps as they are written, so that it can look at its queue afterwards.
+    // A talvane-peer playing the coordinator that runs: it creates the area and holds the
+    // coordinator's window, and takes its steps as they are written, so that it can look at
+    // its queue afterwards. Talvane is started after it.
     void startCoordinator() {
         const std::string fifo = station.file("coordinator-steps");
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         coordinator = std::make_unique<Process>(
-            station.path(), std::vector<std::string>{"/bin/sh", "-c", "exec " + kPeer + " --script - < " + fifo});
+            station.path(),
+            std::vector<std::string>{"/bin/sh", "-c", "exec " + kPeer + " --create --script - < " + fifo});
         steps.open(fifo);
         coordinatorStep("echo ready");
         ASSERT_TRUE(waitForOutput(*coordinator, "ready\n"));
@@ -99,15 +101,19 @@ protected:
     // Each case's action in turn, without a coordinator.
     void runCases(std::span<const Case> cases) {
         for (const Case& c : cases) {
-            std::vector<std::string> words;
-            std::istringstream in(c.action);
-            for (std::string w; in >> w;) words.push_back(w);
-            const Finished f = ctl(words);
+            const Finished f = ctl(words(c.action));
             EXPECT_EQ(f.status, 0) << c.action << "\n" << f.out << f.err;
             EXPECT_NE(f.out.find("No coordinator runs: talvane-ctl plays it. Sending as Dirvo."), std::string::npos)
                 << f.out;
             EXPECT_NE(f.out.find(c.outcome), std::string::npos) << c.action << "\n" << f.out;
         }
+    }
+
+    static std::vector<std::string> words(const std::string& action) {
+        std::vector<std::string> all;
+        std::istringstream in(action);
+        for (std::string w; in >> w;) all.push_back(w);
+        return all;
     }
 
     static std::string serialOf(const std::string& out) {
@@ -144,10 +150,80 @@ TEST_F(TalvaneCtl, EachActionWithoutACoordinator) {
     };
     runCases(cases);
 
-    const Finished unknown = ctl({"relay", "Pump", "on"});
-    EXPECT_EQ(unknown.status, 1);
-    EXPECT_NE(unknown.out.find("Talvane has no relay \"Pump\" (it has: Lamp, Heater)."), std::string::npos)
-        << unknown.out;
+    // A shutter or relay the station lacks is bad usage, by name or by index, and nothing is sent.
+    const Case lacking[] = {
+        {"relay Pump on", "talvane-ctl: no relay \"Pump\" (the station has: Lamp, Heater)\n"},
+        {"relay 2 on", "talvane-ctl: relay index must be an integer within 0..1, not 2 (the station has: Lamp, "
+                       "Heater)\n"},
+        {"shutter 1 open", "talvane-ctl: shutter index must be an integer within -1..0, not 1 (the station has: "
+                           "Laser)\n"},
+    };
+    for (const Case& c : lacking) {
+        const Finished f = ctl(words(c.action));
+        EXPECT_EQ(f.status, 2) << c.action << "\n" << f.out << f.err;
+        EXPECT_EQ(f.err, c.outcome) << c.action;
+        EXPECT_EQ(f.out.find("Sent "), std::string::npos) << c.action << "\n" << f.out;
+    }
+}
+
+// Without a coordinator and with one, the operator reads the same: a request that Talvane
+// ends with a log line and no reply fails at once with that line (the hang guard of ctl() is
+// far below the 300 s it used to wait), and the state is decoded field by field, the reply's
+// station angles and the log's instrument angles each marked as such.
+TEST_F(TalvaneCtl, BothModesTellTheSame) {
+    writeBoardStation();
+    const std::string failed = "Failed: filter 7\nUnrecognized 2-position filter 7 (Talvane sends no reply)\n";
+    // "name=value" of each state line, and the fields that hold the station's constants.
+    const auto stateOf = [](const std::string& out) {
+        std::vector<std::string> fields;
+        std::istringstream in(out.substr(std::min(out.size(), out.find("Done: state\n"))));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("  ", 0) == 0) fields.push_back(line);
+        return fields;
+    };
+    const auto names = [](const std::vector<std::string>& fields) {
+        std::vector<std::string> out;
+        for (const std::string& f : fields) out.push_back(f.substr(0, f.find('=')));
+        return out;
+    };
+    const auto constants = [](std::vector<std::string> fields) {
+        std::erase_if(fields, [](const std::string& f) {
+            for (const char* c : {"  version=", "  latitude=", "  longitude=", "  height=", "  station="})
+                if (f.rfind(c, 0) == 0) return false;
+            return true;
+        });
+        return fields;
+    };
+
+    createArea();
+    startTalvane();
+    Finished filter = ctl({"filter", "7"});
+    EXPECT_EQ(filter.status, 1) << filter.out << filter.err;
+    EXPECT_NE(filter.out.find("Outcome from the completion reply in Dirvo's queue"), std::string::npos) << filter.out;
+    EXPECT_NE(filter.out.find(failed), std::string::npos) << filter.out;
+    const Finished fromReply = ctl({"state"});
+    ASSERT_EQ(fromReply.status, 0) << fromReply.out << fromReply.err;
+    EXPECT_NE(fromReply.out.find("\n  azimuth="), std::string::npos) << fromReply.out;
+    EXPECT_NE(fromReply.out.find(" (station)\n  zenith="), std::string::npos) << fromReply.out;
+
+    talvane->signal(SIGTERM);
+    ASSERT_EQ(talvane->wait().status, 0);
+    Process(station.path(), {kPeer, "--cleanup", "-e", "status"}).wait();
+    startCoordinator();
+    startTalvane();
+    ASSERT_EQ(Process(station.path(), {kPeer, "--as", "sifra", "-e", "status"}).wait().status, 0);
+    filter = ctl({"--as=sifra", "filter", "7"});
+    EXPECT_EQ(filter.status, 1) << filter.out << filter.err;
+    EXPECT_NE(filter.out.find("Outcome from the station log in the debug area"), std::string::npos) << filter.out;
+    EXPECT_NE(filter.out.find(failed), std::string::npos) << filter.out;
+    const Finished fromLog = ctl({"--as=sifra", "state"});
+    ASSERT_EQ(fromLog.status, 0) << fromLog.out << fromLog.err;
+    EXPECT_NE(fromLog.out.find("Outcome from the station log"), std::string::npos) << fromLog.out;
+    EXPECT_NE(fromLog.out.find(" (instrument)\n  zenith="), std::string::npos) << fromLog.out;
+
+    EXPECT_EQ(names(stateOf(fromLog.out)), names(stateOf(fromReply.out))) << fromReply.out << fromLog.out;
+    EXPECT_EQ(constants(stateOf(fromLog.out)), constants(stateOf(fromReply.out))) << fromReply.out << fromLog.out;
+    EXPECT_EQ(constants(stateOf(fromLog.out)).size(), 5u) << fromLog.out;
 }
 
 TEST_F(TalvaneCtl, PointsThePulseDrivenHead) {
@@ -212,8 +288,10 @@ TEST_F(TalvaneCtl, SaysWhenTalvaneIsStandAloneOrNotRunning) {
     createArea();
     f = ctl({"state"});
     EXPECT_EQ(f.status, 3);
-    EXPECT_EQ(f.out.rfind("Talvane is running stand-alone: it started before the message area existed", 0), 0u)
+    EXPECT_EQ(f.out.rfind("Talvane is running stand-alone: it has not attached to this message area", 0), 0u)
         << f.out;
+    // Why is Talvane's to say, not a guess of talvane-ctl's.
+    EXPECT_EQ(f.out.find("started before"), std::string::npos) << f.out;
 
     talvane->signal(SIGTERM);
     ASSERT_EQ(talvane->wait().status, 0);
@@ -227,9 +305,11 @@ TEST_F(TalvaneCtl, SaysWhenTalvaneIsStandAloneOrNotRunning) {
 // still there for it afterwards, and the outcome came from the station log.
 TEST_F(TalvaneCtl, LeavesTheCoordinatorsQueueAlone) {
     writeBoardStation();
-    createArea();
-    startTalvane();
     startCoordinator();
+    startTalvane();
+    // A peer that only looks at the area leaves the coordinator's window to it.
+    const Finished look = Process(station.path(), {kPeer, "-e", "status"}).wait();
+    ASSERT_EQ(look.status, 0) << look.err;
 
     const Finished scene = ctl({"scene", "laser"});
     EXPECT_EQ(scene.status, 0) << scene.out << scene.err;
@@ -265,20 +345,29 @@ TEST_F(TalvaneCtl, LeavesAnAttachedProcesssQueueAlone) {
         std::ofstream sim(station.file("TalvaneSim.txt"), std::ios::app);
         sim << "fault scene stuck\n";
     }
-    createArea();
-    startTalvane();
     startCoordinator();
+    startTalvane();
     ASSERT_EQ(Process(station.path(), {kPeer, "--as", "sifra", "-e", "status"}).wait().status, 0);
 
     const Finished state = ctl({"--as=sifra", "state"});
     EXPECT_EQ(state.status, 0) << state.out << state.err;
-    EXPECT_NE(state.out.find("Outcome from the station log in the debug area (read-only).\nDone: state\nPH type="),
+    EXPECT_NE(state.out.find("Outcome from the station log in the debug area (read-only).\nDone: state\n  version=163\n"),
               std::string::npos)
         << state.out;
     const Finished sifra = Process(station.path(), {kPeer, "--as", "sifra", "-e",
                                                     "wait 5000 op=talvane.State serial=" + serialOf(state.out)})
                                .wait();
     EXPECT_EQ(sifra.status, 0) << sifra.out << sifra.err;
+
+    // Talvane's Identify reply would go to Sifra: the names are the control file's.
+    const Finished relay = ctl({"--as=sifra", "relay", "Heater", "on"});
+    EXPECT_EQ(relay.status, 0) << relay.out << relay.err;
+    EXPECT_NE(relay.out.find("The relay names are those of TalvaneControlFile.txt here"), std::string::npos)
+        << relay.out;
+    EXPECT_NE(relay.out.find("Done: relay Heater on\nRelay Heater close\n"), std::string::npos) << relay.out;
+    const Finished pump = ctl({"--as=sifra", "relay", "Pump", "on"});
+    EXPECT_EQ(pump.status, 2) << pump.out << pump.err;
+    EXPECT_EQ(pump.err, "talvane-ctl: no relay \"Pump\" (the station has: Lamp, Heater)\n");
 
     const Finished scene = ctl({"--as=sifra", "scene", "laser"});
     EXPECT_EQ(scene.status, 1) << scene.out << scene.err;
@@ -288,11 +377,17 @@ TEST_F(TalvaneCtl, LeavesAnAttachedProcesssQueueAlone) {
 }
 
 TEST_F(TalvaneCtl, RefusesWhatIsNoAction) {
+    // Numbers out of range or not finite among them: refused before anything is looked up.
     const std::vector<std::vector<std::string>> refused = {
-        {"scene", "moon"}, {"point", "90"}, {"fly"}, {"--timeout=0", "state"}, {"--as=talvane", "state"}, {}};
+        {"scene", "moon"},       {"point", "90"},          {"fly"},
+        {"--timeout=0", "state"}, {"--as=talvane", "state"}, {},
+        {"point", "nan", "nan"},  {"point", "inf", "0"},    {"point", "1e308", "0"},
+        {"point", "0", "-361"},   {"filter", "2147483648"}, {"filter", "16"},
+        {"shutter", "99999", "open"}, {"shutter", "-2", "close"}, {"relay", "2147483647", "on"},
+        {"relay", "Heater4ever", "on"}};
     for (const auto& args : refused) {
         const Finished f = ctl(args);
-        EXPECT_EQ(f.status, 2) << f.err;
+        EXPECT_EQ(f.status, 2) << f.out << f.err;
         EXPECT_NE(f.err.find("(see --help)"), std::string::npos) << f.err;
     }
     const Finished help = ctl({"--help"});
