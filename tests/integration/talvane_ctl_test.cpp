@@ -3,10 +3,21 @@
 // Without a coordinator talvane-ctl plays it; with one (a talvane-peer holding the
 // coordinator's window) it must leave every other process's queue alone.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -107,6 +118,58 @@ protected:
                 << f.out;
             EXPECT_NE(f.out.find(c.outcome), std::string::npos) << c.action << "\n" << f.out;
         }
+    }
+
+    // talvane-ctl with its standard error on a terminal: a pseudo-terminal in raw mode, so that
+    // what it writes arrives as written (no \n made \r\n). Its status and what the terminal got.
+    std::pair<int, std::string> ctlOnTerminal(const std::vector<std::string>& args) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {-1, "no pseudo-terminal"};
+        // Held open here throughout, so that the master never reads as hung up meanwhile.
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        termios raw{};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        std::vector<std::string> all{kCtl};
+        all.insert(all.end(), args.begin(), args.end());
+        const std::string ns = test::namespaceOf(station.path());
+        const std::string out = station.file("ctl-terminal.out");
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(station.path().c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout)) ::_exit(126);
+            ::dup2(slave, 2);
+            ::setenv("TALVANE_IPC_NAMESPACE", ns.c_str(), 1);
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        std::string got;
+        int status = -1;
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds{60};  // a hang guard only
+        for (bool ended = false;;) {
+            pollfd p{master, POLLIN, 0};
+            while (::poll(&p, 1, ended ? 0 : 100) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n <= 0) break;
+                got.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (ended) break;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+            } else if (std::chrono::steady_clock::now() > guard) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ended = true;
+            }
+        }
+        ::close(slave);
+        ::close(master);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, got};
     }
 
     static std::vector<std::string> words(const std::string& action) {
@@ -374,6 +437,75 @@ TEST_F(TalvaneCtl, LeavesAnAttachedProcesssQueueAlone) {
     EXPECT_NE(scene.out.find("Failed: scene laser\nTransition of scene not completed after 1 sec\n"),
               std::string::npos)
         << scene.out;
+}
+
+// Progress on a terminal is one line updated in place; to a pipe or file, a line each second.
+TEST_F(TalvaneCtl, ProgressUpdatesOneLineOnATerminal) {
+    writeBoardStation();
+    {
+        std::ofstream sim(station.file("TalvaneSim.txt"), std::ios::app);
+        sim << "scene travel 3\n";  // long enough for progress to show
+    }
+    createArea();
+    startTalvane();
+    const auto [status, terminal] = ctlOnTerminal({"scene", "laser"});
+    EXPECT_EQ(status, 0) << terminal;
+    const std::size_t first = terminal.find("\rtalvane-ctl: 1 s of 300: watching the completion reply");
+    ASSERT_NE(first, std::string::npos) << terminal;
+    // Every update starts over the line before; one line feed ends the last, before the outcome.
+    EXPECT_EQ(std::count(terminal.begin(), terminal.end(), '\n'), 1) << terminal;
+    EXPECT_EQ(terminal.back(), '\n') << terminal;
+    EXPECT_EQ(terminal.find("\ntalvane-ctl: "), std::string::npos) << terminal;
+
+    const Finished piped = ctl({"scene", "sky"});
+    EXPECT_EQ(piped.status, 0) << piped.out << piped.err;
+    EXPECT_NE(piped.err.find("talvane-ctl: 1 s of 300: watching the completion reply"), std::string::npos)
+        << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+    for (std::size_t at = 0; (at = piped.err.find("talvane-ctl: ", at)) != std::string::npos; ++at)
+        EXPECT_TRUE(at == 0 || piped.err[at - 1] == '\n') << piped.err;
+}
+
+// An object of the suite that another user made is named with its owner, by talvane-ctl
+// and by the peer, instead of passing for a missing area or a Talvane that is not running.
+TEST_F(TalvaneCtl, NamesTheOwnerOfAnotherUsersObject) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give objects away";
+    const auto path = [&](const std::string& name) { return "/dev/shm/" + test::namespaceOf(station.path()) + "." + name; };
+    // Mode 0600 and user nobody's: to root, which bypasses permissions, as foreign as to anyone.
+    const auto plant = [&](const std::string& name) {
+        std::filesystem::remove(path(name));
+        const int fd = ::open(path(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        EXPECT_EQ(::ftruncate(fd, 65536), 0);
+        EXPECT_EQ(::fchown(fd, 65534, 65534), 0);
+        ::close(fd);
+    };
+    const auto belongs = [&](const std::string& what, const std::string& name, const std::string& program) {
+        return what + " " + path(name) + " belongs to user nobody: remove it if a run as that user left it behind, " +
+               "or run " + program + " as nobody";
+    };
+
+    plant("SharedMemoryArea");
+    Finished f = ctl({"state"});
+    EXPECT_EQ(f.status, 3) << f.out << f.err;
+    EXPECT_EQ(f.out, belongs("The message area", "SharedMemoryArea", "talvane-ctl") + ".\n");
+    f = ctl({"--create", "state"});
+    EXPECT_EQ(f.status, 3) << f.out << f.err;
+    EXPECT_EQ(f.out, belongs("The message area", "SharedMemoryArea", "talvane-ctl") + ".\n");
+    f = Process(station.path(), {kPeer, "--create", "-e", "status"}).wait();
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.err, "talvane-peer: " + belongs("The message area", "SharedMemoryArea", "talvane-peer") + "\n");
+    std::filesystem::remove(path("SharedMemoryArea"));
+
+    createArea();
+    for (const char* name : {"SharedMemoryMutex", "EventTalvane"}) {
+        plant(name);
+        f = ctl({"state"});
+        EXPECT_EQ(f.status, 3) << f.out << f.err;
+        const std::string what = name[0] == 'S' ? "The message area's mutex" : "The message area's event";
+        EXPECT_EQ(f.out, belongs(what, name, "talvane-ctl") + ".\n");
+        std::filesystem::remove(path(name));
+    }
 }
 
 TEST_F(TalvaneCtl, RefusesWhatIsNoAction) {
