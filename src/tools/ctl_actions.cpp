@@ -313,8 +313,9 @@ std::optional<CMessage> StateFromLogLines(std::span<const std::string> lines) {
             int type = 0;
             unsigned inputs = 0;
             double az = 0, ze = 0, t = 0, p = 0;
-            head = std::sscanf(line.c_str(), "PH type=%d  Digital in=%X  Instrument Az=%lf deg  Ze=%lf deg  T=%lf deg  p=%lf",
-                               &type, &inputs, &az, &ze, &t, &p) == 6;
+            head = std::sscanf(line.c_str(),
+                               "PH type=%d  Digital in=%X  Instrument Az=%lf deg  Ze=%lf deg  T=%lf deg  p=%lf", &type,
+                               &inputs, &az, &ze, &t, &p) == 6;
             if (!head) return std::nullopt;
             m.setInt32At(4, static_cast<std::int32_t>((static_cast<std::uint32_t>(type & 3) << 30) |
                                                       (inputs & 0x3FFFFFFFu)));

@@ -414,8 +414,9 @@ TEST_F(TalvaneCtl, LeavesAnAttachedProcesssQueueAlone) {
 
     const Finished state = ctl({"--as=sifra", "state"});
     EXPECT_EQ(state.status, 0) << state.out << state.err;
-    EXPECT_NE(state.out.find("Outcome from the station log in the debug area (read-only).\nDone: state\n  version=163\n"),
-              std::string::npos)
+    EXPECT_NE(
+        state.out.find("Outcome from the station log in the debug area (read-only).\nDone: state\n  version=163\n"),
+        std::string::npos)
         << state.out;
     const Finished sifra = Process(station.path(), {kPeer, "--as", "sifra", "-e",
                                                     "wait 5000 op=talvane.State serial=" + serialOf(state.out)})
@@ -470,7 +471,9 @@ TEST_F(TalvaneCtl, ProgressUpdatesOneLineOnATerminal) {
 // and by the peer, instead of passing for a missing area or a Talvane that is not running.
 TEST_F(TalvaneCtl, NamesTheOwnerOfAnotherUsersObject) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give objects away";
-    const auto path = [&](const std::string& name) { return "/dev/shm/" + test::namespaceOf(station.path()) + "." + name; };
+    const auto path = [&](const std::string& name) {
+        return "/dev/shm/" + test::namespaceOf(station.path()) + "." + name;
+    };
     // Mode 0600 and user nobody's: to root, which bypasses permissions, as foreign as to anyone.
     const auto plant = [&](const std::string& name) {
         std::filesystem::remove(path(name));
