@@ -10,6 +10,8 @@
 //   set-event NAME                     sets the named event once
 //   working-set PID                    prints the minimum and maximum working-set sizes of
 //                                      process PID, as another process reads them
+//   boxes                              prints each shown dialog (a message box among them) of
+//                                      any process: "PID<TAB>caption<TAB>its texts"
 #include "platform/named_mutex.h"
 #include "platform/shared_memory.h"
 #include "platform/single_instance.h"
@@ -29,6 +31,28 @@ namespace {
 void signalReady(const std::string& name) {
     const HANDLE h = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, talvane::win32::objectName(name).c_str());
     if (h != nullptr) ::SetEvent(h);
+}
+
+BOOL CALLBACK addText(HWND child, LPARAM lParam) {
+    char text[512] = {};
+    if (::GetWindowTextA(child, text, sizeof text) > 0) *reinterpret_cast<std::string*>(lParam) += std::string(" ") + text;
+    return TRUE;
+}
+
+BOOL CALLBACK printBox(HWND window, LPARAM) {
+    char cls[16] = {};
+    char caption[256] = {};
+    ::GetClassNameA(window, cls, sizeof cls);
+    if (std::strcmp(cls, "#32770") != 0 || !::IsWindowVisible(window)) return TRUE;
+    ::GetWindowTextA(window, caption, sizeof caption);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    std::string texts;
+    ::EnumChildWindows(window, addText, reinterpret_cast<LPARAM>(&texts));
+    for (char& c : texts)
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    std::printf("%lu\t%s\t%s\n", static_cast<unsigned long>(pid), caption, texts.c_str());
+    return TRUE;
 }
 
 }  // namespace
@@ -75,6 +99,10 @@ int main(int argc, char** argv) {
         ::CloseHandle(process);
         if (!read) return 1;
         std::printf("%zu %zu\n", static_cast<std::size_t>(minimum), static_cast<std::size_t>(maximum));
+        return 0;
+    }
+    if (command == "boxes" && argc == 2) {
+        ::EnumWindows(printBox, 0);
         return 0;
     }
     return 64;
