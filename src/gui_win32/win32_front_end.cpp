@@ -171,13 +171,13 @@ private:
     }
 
     // A dialog other than the main one and the boxes (the About box, the axis data editor):
-    // its Cancel, as Escape gives it, posted so that it comes after what runs under it.
+    // its Cancel, as Escape gives it. Sent: one still in its initialisation then never shows.
     static BOOL CALLBACK cancelDialog(HWND window, LPARAM self) {
         char cls[16] = {};
         GetClassNameA(window, cls, sizeof cls);
         if (lstrcmpA(cls, "#32770") == 0 && window != reinterpret_cast<Win32FrontEnd*>(self)->mainDialog_ &&
             !Win32Prompt::isOpenBox(window))
-            PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+            SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(window, IDCANCEL)));
         return TRUE;
     }
