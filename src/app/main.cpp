@@ -87,14 +87,15 @@ constexpr const char* kUsage =
     "  --help          print this text and exit\n"
     "\n"
 #ifdef _WIN32
-    // What termination_signals_win32.cpp takes; with the window no console handler is set,
-    // so the console's default ends the process.
+    // What termination_signals_win32.cpp takes, headless and with the window alike; with the
+    // window a close sent to the program reaches the dialog as its close box does.
     "On Windows talvane.exe shows its window unless --headless is given. Headless, Ctrl+C or\n"
     "Ctrl+Break in its console ends it like Cancel (the pending lines written, the log not\n"
     "ended), as do closing the console, logging off and shutting down, and during /DELAY:\n"
     "they end it before it starts (exit status 0); taskkill /pid N (a close sent to its\n"
-    "hidden window) ends it like OK (log ended). With the window, taskkill /pid N is Cancel,\n"
-    "and Ctrl+C or closing its console ends it at once, without writing the pending lines.\n"
+    "hidden window) ends it like OK (log ended). With the window, Ctrl+C, Ctrl+Break and\n"
+    "closing its console end it like Cancel too (a message box open then closes as Escape\n"
+    "would), and taskkill /pid N is Cancel.\n"
 #else
     "With the window or headless, SIGTERM ends like OK (log ended), SIGINT and SIGHUP like\n"
     "Cancel (the pending lines written, the log not ended); during /DELAY: any of the three\n"

@@ -1,6 +1,7 @@
 #pragma once
 // The Windows window of talvane.exe: dialog 102 over CTalvaneDlg on the window thread, message
-// boxes, the system clipboard. main.cpp picks it unless --headless is given.
+// boxes, the system clipboard. main.cpp picks it unless --headless is given. Ctrl+C, Ctrl+Break
+// and closing its console close it as Cancel does, as headless (open boxes as Escape would).
 
 #include <functional>
 #include <memory>

@@ -78,8 +78,8 @@ BOOL ConsoleControl(DWORD type) {
     }
 }
 
-// Heard only where the requests are taken (the headless front end); elsewhere a close of
-// the window means nothing.
+// Heard only where the requests are taken. The window's front end leaves it aside: there a
+// close sent to the program reaches the dialog too, as its close box (Cancel).
 void RequestEnd() {
     if (g_endRequested != nullptr) SetEvent(g_endRequested);
 }
