@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace talvane {
 
@@ -19,8 +20,14 @@ public:
         AppendText,  // the same for a text file: each '\n' is the system's line end (CR LF on
                      // Windows); write() still counts the caller's bytes
     };
-    // open's error for a path that names something other than a regular file or a directory.
+    // open's error for a path that names something other than a regular file or a directory;
+    // never an errno value, which are all positive.
     static constexpr int kNotRegular = -1;
+    // The words for an openError() (or another errno) in a message: the system's text, or
+    // "not a regular file" for kNotRegular.
+    static std::string errorText(int error) {
+        return error == kNotRegular ? std::string("not a regular file") : std::generic_category().message(error);
+    }
 
     RegularFile(const std::string& path, Mode mode);
     ~RegularFile();
