@@ -35,7 +35,8 @@ public:
     RegularFile& operator=(const RegularFile&) = delete;
 
     // 0 when open; else the errno of the failure, EISDIR for a directory (Windows refuses to
-    // open one: EACCES), kNotRegular for a FIFO, a device or a socket.
+    // open one: EACCES), kNotRegular for a FIFO (one nobody reads included), a device or a
+    // socket.
     int openError() const { return openError_; }
     bool isOpen() const { return openError_ == 0; }
 
