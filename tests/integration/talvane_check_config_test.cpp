@@ -166,6 +166,11 @@ TEST(TalvaneCheckConfig, EndsWithTheVerdictAndStrictRefusesWarnings) {
         ASSERT_GE(f.out.size(), verdict.size()) << f.out;
         EXPECT_EQ(f.out.substr(f.out.size() - verdict.size()), verdict) << f.out;
     }
+    // --strict means nothing to start-up: a bad option rather than a station started anyway.
+    test::TempDir dir;
+    const Finished misused = Process(dir.path(), {kTalvane, "--strict", "--headless"}).wait();
+    EXPECT_EQ(misused.status, 2);
+    EXPECT_EQ(misused.err, "talvane: --strict goes with --check-config\n");
 }
 
 // Start-up goes on with a value that cannot be right, as it always did, and logs the warning
