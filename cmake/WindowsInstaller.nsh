@@ -8,12 +8,16 @@
 ; folder and everything in it alone: it holds the operator's files, not the installer's.
 
 !include FileFunc.nsh
+!include WordFunc.nsh
 
 Var TalvaneStation
 
 ; Called first in .onInit, while an older installation's registry key is still there.
 Function TalvaneStationInit
   ${GetParameters} $R0
+  ; Quotes dropped, so that "/STATION=C:\My station" and /STATION="C:\My station" both give the
+  ; folder (its value ends before the next option).
+  ${WordReplace} $R0 '"' '' "+" $R0
   ClearErrors
   ${GetOptions} $R0 "/STATION=" $R1
   IfErrors 0 chosen
