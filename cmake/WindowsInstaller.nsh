@@ -20,7 +20,9 @@ Function TalvaneStationInit
   ${WordReplace} $R0 '"' '' "+" $R0
   ClearErrors
   ${GetOptions} $R0 "/STATION=" $R1
-  IfErrors 0 chosen
+  IfErrors 0 +2
+  StrCpy $R1 ""
+  StrCmp $R1 "" 0 chosen
   ReadRegStr $R1 HKLM "${TALVANE_REGISTRY_KEY}" "Station Folder"
   StrCmp $R1 "" 0 chosen
   ReadRegStr $R1 HKCU "${TALVANE_REGISTRY_KEY}" "Station Folder"
