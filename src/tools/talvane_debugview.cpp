@@ -17,6 +17,8 @@
 #include "platform/object_owner.h"
 #include "platform/process_figures.h"
 #include "platform/shared_memory.h"
+#include "platform/single_instance.h"
+#include "suite/suite_names.h"
 
 namespace {
 
@@ -40,7 +42,8 @@ constexpr const char* kLifetimeWithItsHolders =
 constexpr const char* kUsageTail =
     "\n"
     "Options:\n"
-    "  --follow       after the ring, keep printing new lines as they arrive (Ctrl-C ends)\n"
+    "  --follow       after the ring, keep printing new lines as they arrive, until Talvane\n"
+    "                 ends (it says so) or Ctrl-C\n"
     "  --interval MS  how often --follow looks for new lines (default 250)\n"
     "  --help         print this text and exit\n"
     "\n"
@@ -140,9 +143,19 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, [](int) { g_stop = 1; });
     std::signal(SIGTERM, [](int) { g_stop = 1; });
     std::fflush(stdout);
+    // Following an area nobody writes any more would wait for ever without a word: the
+    // single-instance lock tells whether its Talvane still runs. Its last lines are written
+    // before it lets the lock go, so one more read after that catches them.
+    const auto talvaneRuns = [] { return talvane::SingleInstanceLock::HeldByAnyone(talvane::suite::kSingleInstanceName); };
+    if (!talvaneRuns()) {
+        std::fprintf(stderr, "talvane-debugview: Talvane is not running; no more lines will come\n");
+        return 0;
+    }
     bool cut = false;
-    while (!g_stop) {
+    bool ended = false;
+    while (!g_stop && !ended) {
         std::this_thread::sleep_for(std::chrono::milliseconds{intervalMs});
+        ended = !talvaneRuns();
         if (memory.cut()) {
             if (!memory.whole()) continue;
             // Talvane starts its ring afresh once the area is whole again.
@@ -172,5 +185,6 @@ int main(int argc, char** argv) {
         if (from < now.size()) std::fflush(stdout);
         entries = std::move(now);
     }
+    if (ended) std::fprintf(stderr, "talvane-debugview: Talvane has ended; its last lines are above\n");
     return 0;
 }

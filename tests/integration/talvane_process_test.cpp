@@ -56,7 +56,7 @@ TEST(TalvaneProcess, HeadlessStartUpDebugViewSecondCopyAndSigterm) {
     const Finished refused = second.wait();
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err,
-              "[error] Another copy of Talvane is already running\n    \n    This copy will exit when you click OK\n");
+              "[error] Another copy of Talvane is already running\n    \n    This copy exits\n");
     EXPECT_EQ(refused.out, "");
 
     // The second copy left the first one's debug area alone.

@@ -149,7 +149,7 @@ def case_second_copy(session):
     status, out, err = session.run(["talvane.exe", "--headless"], station)
     expect(status == 1, "the second copy ended with %d" % status)
     expect(err == ["[error] Another copy of Talvane is already running", "    ",
-                   "    This copy will exit when you click OK"], "its message: %r" % err)
+                   "    This copy exits"], "its message: %r" % err)
     expect(out == [], "it wrote: %r" % out)
 
 
