@@ -3,7 +3,7 @@
 #
 #   bin/                     talvane, talvane-ctl, talvane-peer, talvane-debugview, skyscan-sim
 #   share/talvane/examples/  the example station directories and TalvaneSim.txt
-#   share/doc/talvane/       README, operator's guide, keyword reference, udev example
+#   share/doc/talvane/       README, operator's guide, keyword and operations references, udev example
 #   share/man/man1/          one page per program, made from its --help
 #   lib/systemd/{system,user}/talvane.service, lib/sysusers.d/talvane.conf
 
@@ -43,6 +43,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/README.md
   ${PROJECT_SOURCE_DIR}/docs/operators-guide.md
   ${PROJECT_SOURCE_DIR}/docs/control-file-keywords.md
+  ${PROJECT_SOURCE_DIR}/docs/operations.md
   DESTINATION ${TALVANE_DOC_INSTALL_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/99-talvane.rules
   DESTINATION ${TALVANE_DOC_INSTALL_DIR}/examples)

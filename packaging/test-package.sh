@@ -42,7 +42,8 @@ echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB"
 for f in usr/bin/talvane usr/bin/talvane-ctl usr/bin/talvane-peer usr/bin/talvane-debugview \
   usr/share/talvane/examples/TalvaneSim.txt \
   usr/share/doc/talvane/README.md usr/share/doc/talvane/operators-guide.md \
-  usr/share/doc/talvane/control-file-keywords.md usr/share/doc/talvane/examples/99-talvane.rules \
+  usr/share/doc/talvane/control-file-keywords.md usr/share/doc/talvane/operations.md \
+  usr/share/doc/talvane/examples/99-talvane.rules \
   usr/lib/systemd/system/talvane.service usr/lib/systemd/user/talvane.service \
   usr/lib/sysusers.d/talvane.conf; do
   [ -e "$root/$f" ] || fail "/$f is not in the package"

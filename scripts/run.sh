@@ -22,7 +22,7 @@ elif [ $# -gt 0 ] && [[ "$1" != -* && "$1" != /* ]]; then
   exit 2
 fi
 
-"$root/scripts/build.sh" --target talvane talvane-debugview talvane-peer skyscan-sim
+"$root/scripts/build.sh" --target talvane talvane-ctl talvane-debugview talvane-peer skyscan-sim
 
 station="$root/build/stations/$example"
 mkdir -p "$station"

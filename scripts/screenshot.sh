@@ -52,6 +52,7 @@ if [ "$windows" = 1 ]; then
     # while its standard input stays open.
     steps="$(mktemp -u)"
     mkfifo "$steps"
+    trap "rm -f \"$steps\"; wineserver -k 2>/dev/null || true" EXIT
     wine "C:\Talvane\talvane-peer.exe" --create --script - <"$steps" >peer.out 2>&1 &
     exec 3>"$steps"
     echo "echo ready" >&3
@@ -88,7 +89,11 @@ fi
 
 # A neutral directory: the log shows paths under the station's, and no path of the build
 # machine belongs in a picture.
+# The station and its log file are removed again at the end, and /tmp/talvane with them
+# when this run made it.
 station="/tmp/talvane/$example"
+made_parent=0
+[ -d /tmp/talvane ] || made_parent=1
 rm -rf "$station"
 mkdir -p "$station" "$(dirname "$out")"
 cp -r "$root/examples/$example/." "$station/"
@@ -96,7 +101,12 @@ cp -r "$root/examples/$example/." "$station/"
 # Named objects of its own, so that a Talvane already running on this machine is not met,
 # with the message area made as the coordinator makes it (else a prompt says stand-alone).
 export TALVANE_IPC_NAMESPACE="shot$$"
-trap 'rm -f /dev/shm/"$TALVANE_IPC_NAMESPACE".*' EXIT
+cleanup() {
+  rm -f /dev/shm/"$TALVANE_IPC_NAMESPACE".*
+  rm -rf "$station"
+  if [ "$made_parent" -eq 1 ]; then rmdir /tmp/talvane 2>/dev/null || true; fi
+}
+trap cleanup EXIT
 "$build/src/talvane-peer" --create -e status >/dev/null
 export TALVANE_BIN="$build/src/talvane" TALVANE_SHOT="$out" TALVANE_STATION="$station"
 xvfb-run -a -s "-screen 0 1400x1100x24" bash -c '

@@ -453,9 +453,11 @@ void MainDialog::refreshLog() {
     SendMessageA(list, WM_SETREDRAW, FALSE, 0);
     for (std::size_t i = update.first; i < items.size(); ++i) {
         LVITEMA item{};
-        item.mask = LVIF_TEXT;
+        // Each row carries the moment its line was appended (seconds since 1970 UTC).
+        item.mask = LVIF_TEXT | LVIF_PARAM;
         item.iItem = static_cast<int>(i);
         item.pszText = const_cast<char*>(items[i].text.c_str());
+        item.lParam = static_cast<LPARAM>(items[i].time);
         SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
     }
     SendMessageA(list, WM_SETREDRAW, TRUE, 0);

@@ -166,7 +166,12 @@ constexpr OperationInfo kOperations[] = {
     {toInt(MessageOp::LogClose), kAnySender, {}, "Closes the station log file.", kNothing},
     {toInt(MessageOp::LogOpen), kAnySender, {}, "Starts a new station log file.", kNothing},
     {toInt(MessageOp::LogDirectoryChange), kAnySender, kLogDirectoryParams,
-     "Joins the parts; after the last, moves the log to the new directory and name pattern.", kNothing},
+     "Joins the parts; after the last, moves the log to the new directory and name pattern. The selector "
+     "picks the parts of the new file's name: add 100 and divide by 10 while the result ends in 0 (twice at "
+     "most); each digit of the code, in order, adds 1 the program name between underscores, 2 the local date "
+     "and time, 3 the name text. Selector 23 gives Talvane_<time><name text>.txt, 2 Talvane_<time>.txt, 0 "
+     "Talvane.txt.",
+     kNothing},
 };
 
 std::string squeeze(std::string_view s) {

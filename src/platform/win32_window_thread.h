@@ -1,7 +1,8 @@
 #pragma once
 // The window thread on Windows: a real, hidden window made on the thread that constructs
-// this object, and that thread's message loop (run()). Posts are PostMessage, window timers
-// SetTimer on the window, window-less timers SetTimer without one, sleeps Sleep.
+// this object, and that thread's message loop (run()). Posts are PostMessage (to the main
+// dialog once one is set, else to the hidden window), window timers SetTimer on the hidden
+// window, window-less timers SetTimer without one, sleeps Sleep.
 //
 // A message sent from another thread travels in the window's sent-message queue, as
 // SendMessage's do (handled ahead of posted messages, by any loop that pumps, modal ones
@@ -44,8 +45,12 @@ public:
     int run() override;
     static constexpr int kNoWindowResult = -1;
 
-    // A dialog of the owning thread whose keyboard messages run() hands to the dialog
-    // manager (Tab, Enter as its default button, Escape as Cancel); null for none. An HWND.
+    // The main window: a dialog of the owning thread (an HWND), null for none. While it is
+    // set, posts and sends reach it as the suite's messages (WM_USER, WM_USER + 1, ...), and it
+    // hands them, as well as those other programs post to it, to the message handler; the
+    // hidden window stays for calls of the window thread's own and for other programs that
+    // post to it. run() hands the dialog's keyboard messages to the dialog manager (Tab, Enter
+    // as its default button, Escape as Cancel).
     void setDialogWindow(void* dialog);
 
     // False when the window could not be made (every call then does nothing).

@@ -1,6 +1,8 @@
 #include "platform/win32_window_thread.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,7 +30,24 @@ constexpr UINT kWakeMessage = WM_APP + 3;    // lets GetMessage return to see a 
 // message holds one reference, the sender another: whichever lets go last frees it.
 using SentToken = SyncHandOff::CallPtr;
 
+// A suite's message as it travels to the main dialog.
+struct SuiteMessage {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const SuiteMessage&) const = default;
+};
+
+// The message a send() of this thread is handing over, for the carry that it calls (a
+// function handed over by setWindowlessTimer has none).
+thread_local const SuiteMessage* t_sending = nullptr;
+
+// Where the main dialog keeps its window thread and its own window procedure.
+constexpr const char* kThreadProperty = "TalvaneWindowThread";
+constexpr const char* kDialogProcProperty = "TalvaneDialogProc";
+
 LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK mainDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void CALLBACK windowlessTimerProc(HWND, UINT, UINT_PTR id, DWORD);
 
 bool registerWindowClass() {
@@ -46,7 +65,7 @@ bool registerWindowClass() {
 
 struct Win32WindowThread::Impl {
     HWND hwnd = nullptr;
-    HWND dialog = nullptr;  // owning thread only
+    HWND dialog = nullptr;  // under mutex (posts and sends of other threads read it)
     DWORD createError = 0;
     DWORD owner = GetCurrentThreadId();
 
@@ -56,6 +75,13 @@ struct Win32WindowThread::Impl {
     int result = 0;
     // Calls from other threads, carried in the window's sent-message queue.
     SyncHandOff sends{[this] { return onOwner(); }, [this](SentToken call) { return carrySent(std::move(call)); }};
+    // Sends on their way to the main dialog as the messages themselves (which carry nothing
+    // else), oldest first; under mutex.
+    struct DialogSend {
+        SuiteMessage message;
+        SentToken call;
+    };
+    std::deque<DialogSend> dialogSends;
 
     // Owning thread only. Shared so that a proc may replace or kill its own timer.
     std::map<std::uint32_t, std::shared_ptr<const TimerProc>> windowTimers;
@@ -77,8 +103,14 @@ struct Win32WindowThread::Impl {
         if (h && *h) (*h)(msg, wParam, lParam);
     }
 
-    // Hands a call to the window thread for sends; its sender waits in SyncHandOff.
+    // Hands a call to the window thread for sends; its sender waits in SyncHandOff. A message
+    // goes to the main dialog as itself when there is one, anything else to the hidden window.
     bool carrySent(SentToken call) {
+        if (t_sending != nullptr && carryToDialog(*t_sending, call)) return true;
+        return carryToHidden(std::move(call));
+    }
+
+    bool carryToHidden(SentToken call) {
         if (hwnd == nullptr) return false;
         auto* token = new SentToken(std::move(call));
         // Returns at once for a window of another thread: the wait is the sender's own.
@@ -87,10 +119,86 @@ struct Win32WindowThread::Impl {
         return false;
     }
 
+    bool carryToDialog(const SuiteMessage& message, const SentToken& call) {
+        HWND to = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            if (dialog == nullptr) return false;
+            to = dialog;
+            dialogSends.push_back({message, call});
+        }
+        // Into the sent-message queue too, so it is handled ahead of posted messages.
+        if (SendNotifyMessageA(to, message.msg, message.wParam, message.lParam)) return true;
+        std::lock_guard lock(mutex);
+        const auto it = std::find_if(dialogSends.begin(), dialogSends.end(),
+                                     [&](const DialogSend& s) { return s.call == call; });
+        if (it != dialogSends.end()) dialogSends.erase(it);
+        return false;
+    }
+
     void handleSent(LPARAM lParam) {
         const std::unique_ptr<SentToken> token(reinterpret_cast<SentToken*>(lParam));
         // The window is going: what is still queued is freed, not run (its sender has left).
         if (!draining) (*token)->run();
+    }
+
+    // A suite's message that reached the main dialog: a send waiting for one like it is run
+    // (or dropped when its sender has left), anything else is handled as a post. A message
+    // that another program or the dialog manager sends with the same number and parameters
+    // may so stand for a waiting send: either way the handler runs once after the sender
+    // asked, which is all the sender waits for.
+    void receiveAtDialog(UINT msg, WPARAM wParam, LPARAM lParam) {
+        SentToken call;
+        {
+            std::lock_guard lock(mutex);
+            const SuiteMessage message{msg, wParam, lParam};
+            const auto it = std::find_if(dialogSends.begin(), dialogSends.end(),
+                                         [&](const DialogSend& s) { return s.message == message; });
+            if (it != dialogSends.end()) {
+                call = std::move(it->call);
+                dialogSends.erase(it);
+            }
+        }
+        if (draining) return;
+        if (call)
+            call->run();
+        else
+            dispatch(msg, static_cast<std::intptr_t>(wParam), static_cast<std::intptr_t>(lParam));
+    }
+
+    // Owning thread. The dialog's own procedure is kept in a property of the dialog, so that it
+    // is reached also after this object has let the dialog go.
+    void adoptDialog(HWND next) {
+        releaseDialog();
+        if (next == nullptr) return;
+        // Our procedure may still be in its chain from before (another wrapped it since).
+        if (GetPropA(next, kDialogProcProperty) == nullptr) {
+            SetPropA(next, kDialogProcProperty, reinterpret_cast<HANDLE>(GetWindowLongPtrA(next, GWLP_WNDPROC)));
+            SetWindowLongPtrA(next, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&mainDialogProc));
+        }
+        SetPropA(next, kThreadProperty, this);
+        std::lock_guard lock(mutex);
+        dialog = next;
+    }
+
+    // Owning thread. Sends still on their way to the dialog go to the hidden window instead,
+    // so that none waits for a message that nobody hands over any more.
+    void releaseDialog() {
+        HWND old = nullptr;
+        std::deque<DialogSend> moving;
+        {
+            std::lock_guard lock(mutex);
+            old = std::exchange(dialog, nullptr);
+            moving.swap(dialogSends);
+        }
+        if (old == nullptr) return;
+        RemovePropA(old, kThreadProperty);
+        // Put back only while nobody has wrapped the procedure since; else it passes all on.
+        if (reinterpret_cast<WNDPROC>(GetWindowLongPtrA(old, GWLP_WNDPROC)) == mainDialogProc) {
+            SetWindowLongPtrA(old, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GetPropA(old, kDialogProcProperty)));
+            RemovePropA(old, kDialogProcProperty);
+        }
+        for (DialogSend& s : moving) carryToHidden(std::move(s.call));
     }
 
     // No timer fires after quit, as after the end of a modal loop.
@@ -180,6 +288,26 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
+// The main dialog's procedure while a window thread has it: the suite's messages go to the
+// thread's handler. The dialog manager asks its dialog for the default button with the number
+// of the dispatcher's wake-up (DM_GETDEFID, WM_USER): the dialog still answers that one. The
+// others are the suite's alone; as DM_SETDEFID, WM_USER + 1 would make a counter/timer's
+// number the default button.
+LRESULT CALLBACK mainDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    const auto own = reinterpret_cast<WNDPROC>(GetPropA(hwnd, kDialogProcProperty));
+    auto* impl = static_cast<Win32WindowThread::Impl*>(GetPropA(hwnd, kThreadProperty));
+    if (impl != nullptr && msg >= WM_USER && msg <= kLastSuiteMessage) {
+        impl->receiveAtDialog(msg, wParam, lParam);
+        if (msg != DM_GETDEFID) return 0;
+    }
+    if (msg == WM_NCDESTROY) {
+        if (impl != nullptr) impl->releaseDialog();
+        RemovePropA(hwnd, kDialogProcProperty);
+        SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+    }
+    return own ? CallWindowProcA(own, hwnd, msg, wParam, lParam) : DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
 void CALLBACK windowlessTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
     if (t_windowThread != nullptr) t_windowThread->fire(t_windowThread->windowlessTimers, static_cast<std::uint32_t>(id));
 }
@@ -205,6 +333,7 @@ Win32WindowThread::~Win32WindowThread() {
     // Released senders still reach the window on their way out.
     impl.sends.close();
     impl.draining = true;
+    if (impl.onOwner()) impl.releaseDialog();
     for (const auto& [id, proc] : impl.windowlessTimers) KillTimer(nullptr, id);
     impl.windowlessTimers.clear();
     if (impl.hwnd != nullptr && impl.onOwner()) {
@@ -227,16 +356,29 @@ void Win32WindowThread::setMessageHandler(MessageHandler handler) {
 
 void Win32WindowThread::post(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
     if (impl_->hwnd == nullptr) return;
-    PostMessageA(impl_->hwnd, msg, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+    HWND to = impl_->hwnd;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->dialog != nullptr) to = impl_->dialog;
+    }
+    PostMessageA(to, msg, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
 }
 
 void Win32WindowThread::send(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
     if (impl_->hwnd == nullptr) return;
     if (impl_->onOwner()) {
-        SendMessageA(impl_->hwnd, msg, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+        HWND to = impl_->hwnd;
+        {
+            std::lock_guard lock(impl_->mutex);
+            if (impl_->dialog != nullptr) to = impl_->dialog;
+        }
+        SendMessageA(to, msg, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
         return;
     }
+    const SuiteMessage message{msg, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)};
+    t_sending = &message;
     impl_->sends.send([impl = impl_.get(), msg, wParam, lParam] { impl->dispatch(msg, wParam, lParam); });
+    t_sending = nullptr;
 }
 
 void Win32WindowThread::invoke(std::function<void()> fn) {
@@ -311,7 +453,12 @@ int Win32WindowThread::run() {
     }
     MSG msg{};
     while (!impl_->quitRequested() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        if (impl_->dialog != nullptr && IsDialogMessageA(impl_->dialog, &msg)) continue;
+        HWND dialog = nullptr;
+        {
+            std::lock_guard lock(impl_->mutex);
+            dialog = impl_->dialog;
+        }
+        if (dialog != nullptr && IsDialogMessageA(dialog, &msg)) continue;
         TranslateMessage(&msg);  // typed characters for edit fields
         DispatchMessageA(&msg);
     }
@@ -320,7 +467,7 @@ int Win32WindowThread::run() {
 }
 
 void Win32WindowThread::setDialogWindow(void* dialog) {
-    impl_->dialog = static_cast<HWND>(dialog);
+    impl_->adoptDialog(static_cast<HWND>(dialog));
 }
 
 bool Win32WindowThread::valid() const {

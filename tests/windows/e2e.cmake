@@ -4,7 +4,7 @@
 # started by a host-side driver (e2e/e2e_test.py) through scripts/wine-run.sh.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)
-  foreach(case RoundTrips DebugView SecondCopyRefused AbandonedMutex ReplyPayloads Ctl)
+  foreach(case RoundTrips WindowRoundTrips DebugView SecondCopyRefused AbandonedMutex ReplyPayloads Ctl)
     add_test(NAME EndToEnd.${case}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e_test.py
               --bin-dir $<TARGET_FILE_DIR:talvane> --source-dir ${PROJECT_SOURCE_DIR}

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace talvane {
@@ -384,6 +386,100 @@ TEST(WindowThreadWin32, OnceTheLoopHasEndedSendsReturnAtOnceAndNothingIsHandled)
     EXPECT_EQ(window.setWindowlessTimer(10, [](std::uint32_t) {}), 0u);  // from another thread: refused
     EXPECT_EQ(running.finished(), 0);
     EXPECT_EQ(journal.size(), 0u);
+}
+
+INT_PTR CALLBACK plainDialogProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
+
+// A dialog from a template in memory, as the main window is: OK is its default button,
+// Cancel (id 2) another.
+HWND makeDialog() {
+    alignas(4) WORD buffer[128] = {};
+    auto* dialog = reinterpret_cast<DLGTEMPLATE*>(buffer);
+    dialog->style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+    dialog->cdit = 2;
+    dialog->cx = 120;
+    dialog->cy = 40;
+    WORD* at = reinterpret_cast<WORD*>(dialog + 1) + 3;  // no menu, the standard class, no title
+    for (const auto& [id, style] : {std::pair{IDOK, BS_DEFPUSHBUTTON}, std::pair{IDCANCEL, BS_PUSHBUTTON}}) {
+        at = reinterpret_cast<WORD*>((reinterpret_cast<std::uintptr_t>(at) + 3) & ~std::uintptr_t{3});
+        auto* item = reinterpret_cast<DLGITEMTEMPLATE*>(at);
+        item->style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | static_cast<DWORD>(style);
+        item->x = static_cast<short>(id == IDOK ? 5 : 60);
+        item->y = 10;
+        item->cx = 50;
+        item->cy = 14;
+        item->id = static_cast<WORD>(id);
+        at = reinterpret_cast<WORD*>(item + 1);
+        *at++ = 0xFFFF;
+        *at++ = 0x0080;  // a button
+        *at++ = 0;       // no text
+        *at++ = 0;       // no creation data
+    }
+    return CreateDialogIndirectParamA(GetModuleHandleA(nullptr), dialog, nullptr, plainDialogProc, 0);
+}
+
+// Records the suite's messages that reach `dialog`'s window, wrapping whatever procedure it has.
+Journal* g_atDialog = nullptr;
+constexpr const char* kRecorderNext = "TestRecorderNext";
+LRESULT CALLBACK recordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg >= WM_USER && msg <= 0x7FFF && g_atDialog != nullptr)
+        g_atDialog->add(entry(msg, static_cast<std::intptr_t>(wParam), static_cast<std::intptr_t>(lParam)), true);
+    return CallWindowProcA(reinterpret_cast<WNDPROC>(GetPropA(hwnd, kRecorderNext)), hwnd, msg, wParam, lParam);
+}
+void recordAtDialog(HWND dialog, Journal& journal) {
+    g_atDialog = &journal;
+    SetPropA(dialog, kRecorderNext, reinterpret_cast<HANDLE>(GetWindowLongPtrA(dialog, GWLP_WNDPROC)));
+    SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&recordingProc));
+}
+
+// With a main dialog the suite's messages travel to it, as they did to the old program's
+// window: the listener's wake-up (sent), a pulse-driven step (posted), another program's post.
+// Its default button stays OK: as DM_SETDEFID, WM_USER + 1 with wParam 2 would make it Cancel.
+TEST(WindowThreadWin32, WithAMainDialogTheSuitesMessagesGoToItAndLeaveItsDefaultButton) {
+    Journal handled;
+    Journal atDialog;
+    HWND dialog = nullptr;
+    RunningWindow running(handled, [&](Win32WindowThread& window) {
+        dialog = makeDialog();
+        window.setDialogWindow(dialog);
+        recordAtDialog(dialog, atDialog);
+    });
+    Win32WindowThread& window = running.window();
+    ASSERT_NE(dialog, nullptr);
+
+    window.send(WM_USER, 0, 0);  // from this thread, as the listener's
+    EXPECT_EQ(handled.entries(), std::vector<std::string>{entry(WM_USER, 0, 0)});
+    window.post(kStep, 2, 0);
+    ASSERT_TRUE(PostMessageA(dialog, WM_USER, 0, 0));
+    // The hidden window still takes what other programs post to it.
+    ASSERT_TRUE(PostMessageA(reinterpret_cast<HWND>(window.windowHandle()), WM_USER, 7, 0));
+    ASSERT_TRUE(eventually([&] { return handled.size() >= 4; }));
+    EXPECT_EQ(handled.entries(), (std::vector<std::string>{entry(WM_USER, 0, 0), entry(kStep, 2, 0),
+                                                           entry(WM_USER, 0, 0), entry(WM_USER, 7, 0)}));
+    EXPECT_EQ(atDialog.entries(),
+              (std::vector<std::string>{entry(WM_USER, 0, 0), entry(kStep, 2, 0), entry(WM_USER, 0, 0)}));
+    EXPECT_EQ(handled.offThread(), 0);
+
+    // The dialog manager's question for the default button (the same number) is answered still.
+    const LRESULT defaultButton = SendMessageA(dialog, DM_GETDEFID, 0, 0);
+    EXPECT_EQ(HIWORD(defaultButton), DC_HASDEFID);
+    EXPECT_EQ(LOWORD(defaultButton), IDOK);
+
+    // Let go, the dialog sees no more of them: the hidden window takes them all.
+    std::atomic<bool> released{false};
+    window.invoke([&] {
+        window.setDialogWindow(nullptr);
+        released = true;
+    });
+    ASSERT_TRUE(eventually([&] { return released.load(); }));
+    const std::size_t seen = atDialog.size();
+    window.send(WM_USER, 0, 0);
+    window.post(kStep, 1, 0);
+    ASSERT_TRUE(eventually([&] { return handled.entries().back() == entry(kStep, 1, 0); }));
+    EXPECT_EQ(atDialog.size(), seen);
+    window.quit(0);
+    EXPECT_EQ(running.finished(), 0);
+    g_atDialog = nullptr;
 }
 
 }  // namespace

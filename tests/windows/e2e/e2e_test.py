@@ -74,6 +74,29 @@ def case_round_trips(session):
            "posts to the coordinator's window: %r" % posts, coordinator.proc, talvane)
 
 
+def case_window_round_trips(session):
+    """talvane.exe with its window: the coordinator's requests reach the dialog (the listener's
+    wake-up, the dispatcher), and the replies come back as they do headless."""
+    station = session.station(STATION, CONTROL, SIM)
+    coordinator = Coordinator(session, station)
+    # No log echo with the window: the first request waits for the start-up (peer's time-out).
+    talvane = session.start(["talvane.exe"], cwd=station)
+    printed = []
+    for name, steps in [
+        ("Identify", ["send talvane Identify", "wait op=talvane.Identify serial=last",
+                      "expect from=talvane error=0"]),
+        ("Scene", ["send talvane Scene i32@0=0", "wait op=2 serial=last", "expect from=talvane error=0"]),
+    ]:
+        try:
+            printed += coordinator.step(*steps)
+        except Failure as failure:
+            raise Failure("%s: %s\n%s" % (name, failure, talvane.describe()))
+    printed += coordinator.step("sleep 500", "drain")
+    posts = [l for l in printed if l.startswith("post ")]
+    expect(len(posts) >= 2 and all(p == POST_FROM_TALVANE for p in posts),
+           "posts to the coordinator's window: %r" % posts, coordinator.proc, talvane)
+
+
 def case_debugview(session):
     """talvane-debugview.exe reads Talvane's lines from the debug area's ring."""
     station = session.station(STATION, CONTROL, SIM)
@@ -161,6 +184,7 @@ def case_ctl(session):
 CASES = {
     "Ctl": case_ctl,
     "RoundTrips": case_round_trips,
+    "WindowRoundTrips": case_window_round_trips,
     "DebugView": case_debugview,
     "SecondCopyRefused": case_second_copy,
     "AbandonedMutex": case_abandoned_mutex,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +174,62 @@ void CALLBACK closeAboutBox(HWND, UINT, UINT_PTR id, DWORD) {
     t_about->found = true;
     t_about->text = FindWindowExA(box, nullptr, "Static", "Talvane Version 1.0") != nullptr;
     SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+}
+
+// Read from outside, as another program reads the list: one column filling the list, no header
+// shown, and each row's item data the moment its line was appended.
+TEST_F(MainDialogTest, LogListHasNoHeaderAndEachRowCarriesTheMomentOfItsLine) {
+    start();
+    HWND list = control(IDC_LOG_LIST);
+    EXPECT_NE(GetWindowLongA(list, GWL_STYLE) & LVS_NOCOLUMNHEADER, 0);
+    if (HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0))) {
+        EXPECT_EQ(GetWindowLongA(header, GWL_STYLE) & WS_VISIBLE, 0);
+    }
+    char heading[32] = "unset";
+    LVCOLUMNA column{};
+    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+    column.pszText = heading;
+    column.cchTextMax = sizeof heading;
+    ASSERT_TRUE(SendMessageA(list, LVM_GETCOLUMNA, 0, reinterpret_cast<LPARAM>(&column)));
+    EXPECT_EQ(column.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT);
+    EXPECT_STREQ(heading, "");
+    // The width the list had inside its border when it was empty, before its scroll bar came.
+    RECT client{};
+    GetClientRect(list, &client);
+    const bool scrollBar = (GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL) != 0;
+    EXPECT_EQ(column.cx, client.right - client.left + (scrollBar ? GetSystemMetrics(SM_CXVSCROLL) : 0));
+    EXPECT_FALSE(SendMessageA(list, LVM_GETCOLUMNA, 1, reinterpret_cast<LPARAM>(&column)));
+
+    const auto itemData = [&] {
+        std::vector<std::uint32_t> data;
+        const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            LVITEMA item{};
+            item.mask = LVIF_PARAM;
+            item.iItem = i;
+            SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+            data.push_back(static_cast<std::uint32_t>(item.lParam));
+        }
+        return data;
+    };
+    const auto logTimes = [&] {
+        std::vector<std::uint32_t> times;
+        for (const LogItem& item : log.items()) times.push_back(item.time);
+        return times;
+    };
+    clock.advance(seconds{75});
+    log.LogLine("a later line");
+    pump();
+    ASSERT_EQ(itemData(), logTimes());
+    EXPECT_EQ(itemData().front(), 1418031005u);
+    EXPECT_EQ(itemData().back(), 1418031005u + 75);
+
+    // After a flush the list is rebuilt: the marker carries the flush's moment.
+    clock.advance(seconds{30});
+    log.AutoWriteLog();
+    log.LogLine("after the flush");
+    pump();
+    EXPECT_EQ(itemData(), (std::vector<std::uint32_t>{1418031005u + 105, 1418031005u + 105}));
 }
 
 TEST_F(MainDialogTest, SystemMenuItemOpensTheAboutBox) {
