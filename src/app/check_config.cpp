@@ -21,8 +21,12 @@ int CheckControlFile(const std::string& fileName, StationBackends& backends, std
         return 1;
     }
     for (const std::string& line : StationSettingsReport(params)) std::fprintf(out, "%s\n", line.c_str());
-    // As at start-up: what would be real and what simulated for this station.
-    for (const BackendStatus& s : backends.describe(params)) std::fprintf(out, "%s\n", s.line().c_str());
+    // As at start-up: what would be real and what simulated for this station, and under a
+    // piece behind a library, which file the system found for it.
+    for (const BackendStatus& s : backends.describe(params)) {
+        std::fprintf(out, "%s\n", s.line().c_str());
+        if (const std::string where = s.libraryLine(); !where.empty()) std::fprintf(out, "    %s\n", where.c_str());
+    }
 
     // The board start-up would open, and the same check of the channels against it. The
     // board's own log lines are not wanted here.

@@ -46,6 +46,10 @@ constexpr const char* kUsage =
     "                  that does not read has no room for are counted, and the count is\n"
     "                  echoed when it reads again)\n"
     "  --quiet         with --headless, do not echo the log\n"
+    "  --wait-for-suite[=SECONDS]\n"
+    "                  keep trying to attach to the coordinator's message area for up to\n"
+    "                  SECONDS (default 120) before running stand-alone, so that Talvane\n"
+    "                  may start before its coordinator (the systemd units use it)\n"
     "  --wheel=fli     drive a real FLI colour filter wheel instead of the simulated one:\n"
     "                  libfli.dll on Windows, loaded at start (without it no wheel is found,\n"
     "                  and the start-up line \"Colour wheel: missing (...)\" says why), or\n"
@@ -82,10 +86,26 @@ constexpr const char* kUsage =
     "  --version       print the version and exit\n"
     "  --help          print this text and exit\n"
     "\n"
+#ifdef _WIN32
+    // What termination_signals_win32.cpp takes; with the window no console handler is set,
+    // so the console's default ends the process.
+    "On Windows talvane.exe shows its window unless --headless is given. Headless, Ctrl+C or\n"
+    "Ctrl+Break in its console ends it like Cancel (the pending lines written, the log not\n"
+    "ended), as do closing the console, logging off and shutting down, and during /DELAY:\n"
+    "they end it before it starts (exit status 0); taskkill /pid N (a close sent to its\n"
+    "hidden window) ends it like OK (log ended). With the window, taskkill /pid N is Cancel,\n"
+    "and Ctrl+C or closing its console ends it at once, without writing the pending lines.\n"
+#else
     "With the window or headless, SIGTERM ends like OK (log ended), SIGINT and SIGHUP like\n"
     "Cancel (the pending lines written, the log not ended); during /DELAY: any of the three\n"
     "ends talvane before it starts (exit status 0).\n"
     "On Linux without a display (no DISPLAY or WAYLAND_DISPLAY), talvane runs headless.\n"
+#endif
+    "\n"
+    "Which build a Windows station needs: its vendor libraries are 32-bit, so the 32-bit\n"
+    "talvane.exe is the one to put in the old program's place. It loads OLDAAPI32.dll,\n"
+    "PiUsb.dll and, with --wheel=fli, libfli.dll at run time; talvane --check-config in the\n"
+    "station directory shows what it found.\n"
     "\n"
     "Environment:\n"
     "  TALVANE_IPC_NAMESPACE  prefix of the named shared objects (message area, debug area,\n"

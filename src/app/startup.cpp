@@ -85,8 +85,8 @@ int TimedMessageBox(OperatorPrompt& prompt, const std::string& text, const std::
 }
 
 std::string SingleInstanceFailureText(int error, const std::string& object, const std::optional<std::string>& owner,
-                                      LockRemedy remedy) {
-    const std::string exits = "\n\nThis copy will exit when you click OK";
+                                      LockRemedy remedy, bool withOkButton) {
+    const std::string exits = withOkButton ? "\n\nThis copy will exit when you click OK" : "\n\nThis copy exits";
     if (error == EWOULDBLOCK) return "Another copy of Talvane is already running" + exits;
     const std::string failed = "Unable to take the single-instance lock " + object + ": ";
     if (owner) {

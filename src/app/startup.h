@@ -46,8 +46,9 @@ int TimedMessageBox(OperatorPrompt& prompt, const std::string& text, const std::
 // another copy runs only when the lock is held (EWOULDBLOCK); any other failure names the
 // object, why it failed (`owner`: the other user it belongs to) and how to mend it (`remedy`):
 // remove the object, or, when it cannot be removed (a named mutex), end the program holding it.
+// `withOkButton`: the box has a button to click; told on standard error it has none.
 std::string SingleInstanceFailureText(int error, const std::string& object, const std::optional<std::string>& owner,
-                                      LockRemedy remedy = LockRemedy::RemoveObject);
+                                      LockRemedy remedy = LockRemedy::RemoveObject, bool withOkButton = true);
 
 // True when the named objects without which Talvane cannot take part in the suite could be
 // had: the message area's mutex and Talvane's own event. Without them Talvane does not attach.

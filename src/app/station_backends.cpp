@@ -37,6 +37,14 @@ std::string BackendStatus::state() const {
 
 std::string BackendStatus::line() const { return piece + ": " + state(); }
 
+std::string BackendStatus::libraryLine() const {
+    const std::string version = libraryVersion.empty() ? "no version text" : "version " + libraryVersion;
+    if (kind == Kind::Real && libraryFile.empty() && !libraryVersion.empty()) return "built in, " + version;
+    if (libraryFile.empty()) return {};
+    if (kind != Kind::Real) return "found at " + libraryFile + ", not used";
+    return "loaded from " + libraryFile + ", " + version;
+}
+
 std::string BoardLibraryToLoad(const std::string& named, bool simulationFileUsed) {
     if (!named.empty()) return named;
     if (simulationFileUsed) return {};
@@ -84,19 +92,22 @@ std::vector<BackendStatus> SimulatedBackends::describe(const ControlParameters& 
     const std::string simulated = simulationFile_.empty() ? "built-in defaults" : simulationFile_;
     std::vector<BackendStatus> summary;
     if (board_)
-        summary.push_back({"Board", board_->real ? Kind::Real : Kind::Missing, board_->detail, true});
+        summary.push_back({"Board", board_->real ? Kind::Real : Kind::Missing, board_->detail, true, board_->file,
+                           board_->version});
     else
         summary.push_back({"Board", Kind::Simulated, simulated, true});
     const bool usbNeeded = params.ShutterName.count > 0 || params.RelayName.count > 0;
     if (usb_)
-        summary.push_back({"USB shutters and relays", usb_->real ? Kind::Real : Kind::Missing, usb_->detail, usbNeeded});
+        summary.push_back({"USB shutters and relays", usb_->real ? Kind::Real : Kind::Missing, usb_->detail, usbNeeded,
+                           usb_->file});
     else
         summary.push_back({"USB shutters and relays", Kind::Simulated, simulated, usbNeeded});
     const bool wheelNeeded = params.FilterType == kColourWheelFilter;
     if (wheel_ == Wheel::Simulated)
         summary.push_back({"Colour wheel", Kind::Simulated, simulated, wheelNeeded});
     else
-        summary.push_back({"Colour wheel", fli().real ? Kind::Real : Kind::Missing, fli().detail, wheelNeeded});
+        summary.push_back({"Colour wheel", fli().real ? Kind::Real : Kind::Missing, fli().detail, wheelNeeded,
+                           fli().file, fli().version});
     // The pulse-driven head is driven and read through the board; SkyScan heads have a serial
     // link of their own (skyscan-sim's pseudo-terminal counts as a device: it cannot be told apart).
     if (params.PHType == kPulseDrivenHead && board_)

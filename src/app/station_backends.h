@@ -30,9 +30,17 @@ struct BackendStatus {
     Kind kind = Kind::Simulated;
     std::string detail;  // the library or device; the simulation file; why it is missing
     bool needed = true;  // the control file uses it
+    // For a piece behind a vendor library: the file the system loaded (empty when it found
+    // none), and the library's version text (empty when it gives none).
+    std::string libraryFile{};
+    std::string libraryVersion{};
 
     // "Board: simulated (TalvaneSim.txt)", "Colour wheel: real (libfli 1.104); not used by ..."
     std::string line() const;
+    // Where a library was loaded, which copy and what version, for --check-config:
+    // "loaded from C:\Station\OLDAAPI32.dll, version Open Layers 7.8.5", "found at ..., not used"
+    // (a library lacking a call), "built in, version ..." (linked in); empty when none was found.
+    std::string libraryLine() const;
     // The line without the piece: "simulated (TalvaneSim.txt)".
     std::string state() const;
 };

@@ -33,7 +33,8 @@ int CTalvaneApp::InitInstance(const std::string& commandLine) {
     if (!instance_.acquire(kSingleInstanceName)) {
         const std::string& object = instance_.failedObject();
         const auto owner = instance_.failedRemedy() == LockRemedy::RemoveObject ? foreignOwner(object) : std::nullopt;
-        tellOperator(SingleInstanceFailureText(instance_.error(), object, owner, instance_.failedRemedy()),
+        tellOperator(SingleInstanceFailureText(instance_.error(), object, owner, instance_.failedRemedy(),
+                                               !frontEnd_.promptsOnStandardError()),
                      PromptIcon::Error);
         return 1;
     }

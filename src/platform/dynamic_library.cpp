@@ -1,6 +1,10 @@
 #include "platform/dynamic_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
+
+#include <filesystem>
+#include <system_error>
 
 namespace talvane {
 
@@ -21,6 +25,15 @@ public:
             error = reason != nullptr ? reason : std::string("no function ") + name;
         }
         return address;
+    }
+
+    std::string file() const override {
+        link_map* map = nullptr;
+        if (::dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) return {};
+        // A path given with a directory is kept as given; relative, it was relative to here.
+        std::error_code error;
+        const std::filesystem::path full = std::filesystem::absolute(map->l_name, error);
+        return error ? std::string(map->l_name) : full.lexically_normal().string();
     }
 
 private:

@@ -20,6 +20,10 @@ public:
     // the reason in `error`.
     virtual void* symbol(const char* name, std::string& error) const = 0;
 
+    // The file the system loaded, as a full path (a bare name resolved where the system found
+    // it), for the operator to see which copy is used; empty when the system cannot tell.
+    virtual std::string file() const = 0;
+
     // The same, as a pointer of the function's own type (which the caller must know).
     template <typename Function>
     Function function(const char* name, std::string& error) const {

@@ -31,6 +31,15 @@ std::wstring wide(const std::string& utf8) {
     return text;
 }
 
+std::string narrow(const std::wstring& text) {
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return {};
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8.data(), length, nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(length - 1));
+    return utf8;
+}
+
 class Win32Library : public DynamicLibrary {
 public:
     explicit Win32Library(HMODULE module) : module_(module) {}
@@ -42,6 +51,14 @@ public:
         const FARPROC address = ::GetProcAddress(module_, name);
         if (address == nullptr) error = std::string(name) + ": " + win32Reason(::GetLastError());
         return reinterpret_cast<void*>(address);
+    }
+
+    std::string file() const override {
+        // Long enough for any path the system takes (32767 characters).
+        std::wstring path(32768, L'\0');
+        const DWORD length = ::GetModuleFileNameW(module_, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0 || length >= path.size()) return {};
+        return narrow(path.substr(0, length));
     }
 
 private:

@@ -28,12 +28,12 @@ std::string promptLine(const std::string& text, PromptIcon icon) {
     line += "] ";
     for (const char c : text) {
         // A line break starts an indented line, so that the block reads as the box does and
-        // ends where the next tag starts; other control characters are shown as escapes.
+        // ends where the next tag starts; other control characters are shown as escapes. A
+        // backslash stands for itself: boxes show Windows paths, which must read as they are.
         switch (c) {
             case '\n': line += "\n"; line += kPromptIndent; break;
             case '\r': line += "\\r"; break;
             case '\t': line += "\\t"; break;
-            case '\\': line += "\\\\"; break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     char buf[8];

@@ -37,7 +37,7 @@ constexpr const char* kPromptIndent = "    ";
 
 // "[error] text" etc.: the terminal form of a box, its first line after the tag and each
 // further line on a line of its own, indented (no final line feed); other control characters
-// and backslashes are shown as escapes (\r, \t, \x01, \\).
+// are shown as escapes (\r, \t, \x01), a backslash as itself.
 std::string promptLine(const std::string& text, PromptIcon icon);
 
 // Writes each box in its terminal form (to standard error unless told otherwise); answers Ok

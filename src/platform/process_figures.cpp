@@ -2,6 +2,8 @@
 //
 //   minWorkingSet       current resident set size (VmRSS in /proc/self/status), bytes
 //   maxWorkingSet       peak resident set size (VmHWM), bytes
+//                       (Linux keeps no working-set size limits, RLIMIT_RSS being ignored:
+//                       the nearest useful figures say how much is resident now and at most)
 //   gdiObjects          open file descriptors (entries of /proc/self/fd), the process's
 //                       count of kernel handles
 //   userObjects         threads of the process (Threads: in /proc/self/status)
@@ -50,6 +52,15 @@ std::uint64_t statusField(const char* text, std::size_t length, const char* key)
     return 0;
 }
 
+// /proc/self/status in one read; its length, 0 when it cannot be read.
+std::size_t readStatus(char* buffer, std::size_t size) {
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t n = read(fd, buffer, size);
+    close(fd);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 std::uint32_t openDescriptorCount() {
     const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return 0;
@@ -76,20 +87,28 @@ namespace talvane {
 ProcessFigures readProcessFigures() {
     ProcessFigures figures;
     char status[4096];
-    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        const ssize_t n = read(fd, status, sizeof status);
-        close(fd);
-        if (n > 0) {
-            const auto length = static_cast<std::size_t>(n);
-            figures.minWorkingSet = static_cast<std::uint32_t>(statusField(status, length, "VmRSS") * 1024);
-            figures.maxWorkingSet = static_cast<std::uint32_t>(statusField(status, length, "VmHWM") * 1024);
-            figures.userObjects = static_cast<std::uint32_t>(statusField(status, length, "Threads"));
-        }
+    if (const std::size_t length = readStatus(status, sizeof status)) {
+        figures.minWorkingSet = static_cast<std::uint32_t>(statusField(status, length, "VmRSS") * 1024);
+        figures.maxWorkingSet = static_cast<std::uint32_t>(statusField(status, length, "VmHWM") * 1024);
+        figures.userObjects = static_cast<std::uint32_t>(statusField(status, length, "Threads"));
     }
     figures.gdiObjects = openDescriptorCount();
     figures.heapAllocatedTotal = static_cast<std::uint32_t>(heapAllocatedTotal());
     return figures;
+}
+
+const ProcessFigureLabels& processFigureLabels() {
+    static constexpr ProcessFigureLabels labels{"Working set minimum (resident now)",
+                                                "Working set maximum (resident peak)",
+                                                "GDI objects (open file descriptors)", "USER objects (threads)",
+                                                "Heap allocated since start"};
+    return labels;
+}
+
+std::uint64_t residentBytesNow() {
+    char status[4096];
+    const std::size_t length = readStatus(status, sizeof status);
+    return statusField(status, length, "VmRSS") * 1024;
 }
 
 std::uint64_t heapAllocatedTotal() {

@@ -1,7 +1,7 @@
 // The five figures behind the debug area's text ring, as Windows has them:
 //
-//   minWorkingSet       the working set now (GetProcessMemoryInfo: WorkingSetSize), bytes
-//   maxWorkingSet       the peak working set (PeakWorkingSetSize), bytes
+//   minWorkingSet       the minimum working-set size (GetProcessWorkingSetSize), bytes
+//   maxWorkingSet       the maximum working-set size, bytes
 //   gdiObjects          GetGuiResources(GR_GDIOBJECTS)
 //   userObjects         GetGuiResources(GR_USEROBJECTS)
 //   heapAllocatedTotal  bytes handed out by operator new since start: the heap keeps no such
@@ -24,16 +24,28 @@ namespace talvane {
 ProcessFigures readProcessFigures() {
     ProcessFigures figures;
     const HANDLE self = ::GetCurrentProcess();
-    PROCESS_MEMORY_COUNTERS memory{};
-    memory.cb = sizeof memory;
-    if (::GetProcessMemoryInfo(self, &memory, sizeof memory)) {
-        figures.minWorkingSet = static_cast<std::uint32_t>(memory.WorkingSetSize);
-        figures.maxWorkingSet = static_cast<std::uint32_t>(memory.PeakWorkingSetSize);
+    SIZE_T minimum = 0;
+    SIZE_T maximum = 0;
+    if (::GetProcessWorkingSetSize(self, &minimum, &maximum)) {
+        figures.minWorkingSet = static_cast<std::uint32_t>(minimum);
+        figures.maxWorkingSet = static_cast<std::uint32_t>(maximum);
     }
     figures.gdiObjects = ::GetGuiResources(self, GR_GDIOBJECTS);
     figures.userObjects = ::GetGuiResources(self, GR_USEROBJECTS);
     figures.heapAllocatedTotal = static_cast<std::uint32_t>(heapAllocatedTotal());
     return figures;
+}
+
+const ProcessFigureLabels& processFigureLabels() {
+    static constexpr ProcessFigureLabels labels{"Working set minimum", "Working set maximum", "GDI objects",
+                                                "USER objects", "Heap allocated since start"};
+    return labels;
+}
+
+std::uint64_t residentBytesNow() {
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    return ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory) ? memory.WorkingSetSize : 0;
 }
 
 std::uint64_t heapAllocatedTotal() { return allocation_counting::countedTotal(); }

@@ -14,6 +14,8 @@
 
 namespace talvane {
 
+const bool kSharedMemoryOutlivesItsHolders = true;
+
 std::size_t MappingPageSize() {
     const long page = ::sysconf(_SC_PAGESIZE);
     return page > 0 ? static_cast<std::size_t>(page) : 1;

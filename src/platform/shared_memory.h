@@ -17,6 +17,11 @@ namespace talvane {
 // The unit in which mappings are made: the system's page size.
 std::size_t MappingPageSize();
 
+// Whether a named object, contents and all, stays after every process that had it open has
+// ended: POSIX shared memory does until it is unlinked; a Windows named mapping goes with
+// the last handle to it.
+extern const bool kSharedMemoryOutlivesItsHolders;
+
 class NamedSharedMemory {
 public:
     // Which step failed, so callers can tell "could not create/open" from "could not map".

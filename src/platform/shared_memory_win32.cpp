@@ -23,6 +23,8 @@
 
 namespace talvane {
 
+const bool kSharedMemoryOutlivesItsHolders = false;
+
 std::size_t MappingPageSize() {
     SYSTEM_INFO info{};
     GetSystemInfo(&info);

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
+#include "config/control_parameters.h"
 #include "messaging/message_text.h"
 #include "messaging/operation_table.h"
 
@@ -12,23 +16,68 @@ namespace talvane::ctl {
 
 namespace {
 
+// Pointing targets: a full turn either way is the most any head is asked to move.
+constexpr double kMaxDegrees = 360.0;
+// Filter codes: a colour wheel's positions 0-15 (four bits of its timer); changers use 0-3.
+constexpr long long kMaxFilterCode = 15;
+// The State reply's fields before the auxiliary values (paramCount = 11 + their number).
+constexpr int kStateFixedFields = 11;
+
 bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
 bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 
-bool isNumber(const std::string& text, bool integer) {
-    if (text.empty()) return false;
-    char* end = nullptr;
+// An integer as written ("-1", "+3", "2147483648"): its value when it fits 64 bits, so that
+// a range check can name the limit instead of the number wrapping on its way to 32.
+bool looksIntegral(const std::string& text) {
+    const std::size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+    return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// `text` as an integer within `low`..`high`; otherwise an error naming the limit.
+std::optional<std::int32_t> integerWithin(const std::string& text, long long low, long long high,
+                                          const std::string& what, std::string& error) {
     errno = 0;
-    if (integer)
-        std::strtol(text.c_str(), &end, 10);
-    else
-        std::strtod(text.c_str(), &end);
-    return *end == '\0' && errno == 0;
+    const long long v = looksIntegral(text) ? std::strtoll(text.c_str(), nullptr, 10) : 0;
+    if (looksIntegral(text) && errno == 0 && v >= low && v <= high) return static_cast<std::int32_t>(v);
+    error = what + " must be an integer within " + std::to_string(low) + ".." + std::to_string(high) + ", not " +
+            text;
+    return std::nullopt;
+}
+
+// `text` as a finite number of degrees within the limit.
+bool degreesWithin(const std::string& text, const char* what, std::string& error) {
+    char* end = nullptr;
+    const double v = text.empty() ? 0.0 : std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(v) || std::fabs(v) > kMaxDegrees) {
+        error = std::string("point: ") + what + " must be a finite number of degrees within -" +
+                std::to_string(static_cast<int>(kMaxDegrees)) + ".." + std::to_string(static_cast<int>(kMaxDegrees)) +
+                ", not " + text;
+        return false;
+    }
+    return true;
 }
 
 std::int32_t opNamed(const char* name) {
     const std::int32_t talvane[] = {toInt(ProcessId::Talvane)};
     return OpFromText(name, talvane).value_or(0);
+}
+
+// A device as the operator gave it: an index within the most any station has, or a name as
+// the control file allows them. Against the station's own table it is checked once known.
+bool checkDeviceWord(const Request& r, std::string& error) {
+    if (r.action == Action::Shutter && r.device == "interferometer") return true;
+    if (looksIntegral(r.device)) {
+        const bool shutter = r.action == Action::Shutter;
+        return integerWithin(r.device, shutter ? -1 : 0, (shutter ? kMaxShutters : kMaxRelays) - 1,
+                             std::string(shutter ? "shutter" : "relay") + " index", error)
+            .has_value();
+    }
+    if (r.device.empty() || r.device.size() > kMaxDeviceNameLength) {
+        error = std::string(r.action == Action::Shutter ? "shutter" : "relay") + " names have 1 to " +
+                std::to_string(kMaxDeviceNameLength) + " characters, not \"" + r.device + "\"";
+        return false;
+    }
+    return true;
 }
 
 // One of two words, mapped to the operation's own value word.
@@ -80,15 +129,18 @@ std::optional<Request> ParseAction(std::span<const std::string> words, std::stri
         r.reply = Reply::ToSender;
         r.defaultTimeoutSeconds = 10;
     } else if (verb == "point") {
-        if (words.size() != 3 || !isNumber(words[1], false) || !isNumber(words[2], false))
-            return wrongWords("point AZ ZE (degrees, station terms)");
+        if (words.size() != 3) return wrongWords("point AZ ZE (degrees, station terms)");
+        if (!degreesWithin(words[1], "AZ", error) || !degreesWithin(words[2], "ZE", error)) return std::nullopt;
         r.action = Action::Point;
         r.op = opNamed("PointingHead");
         r.params = {"az=" + words[1], "ze=" + words[2]};
         r.reply = Reply::Completion;
         r.defaultTimeoutSeconds = 300;
     } else if (verb == "filter") {
-        if (words.size() != 2 || !isNumber(words[1], true)) return wrongWords("filter N (the filter code)");
+        if (words.size() != 2) return wrongWords("filter N (the filter code)");
+        // A colour wheel's positions are the widest range of codes any changer has.
+        if (!integerWithin(words[1], 0, kMaxFilterCode, "filter: N (a filter code; a colour wheel's position)", error))
+            return std::nullopt;
         r.action = Action::Filter;
         r.op = opNamed("Filter");
         r.params = {"kind=changer", "value=" + words[1]};
@@ -114,6 +166,7 @@ std::optional<Request> ParseAction(std::span<const std::string> words, std::stri
         r.action = Action::Shutter;
         r.op = opNamed("Shutter");
         r.device = words[1];
+        if (!checkDeviceWord(r, error)) return std::nullopt;
         r.params = {"state=" + value};
         r.defaultTimeoutSeconds = 10;
     } else if (verb == "relay") {
@@ -122,6 +175,7 @@ std::optional<Request> ParseAction(std::span<const std::string> words, std::stri
         r.action = Action::Relay;
         r.op = opNamed("Relay");
         r.device = words[1];
+        if (!checkDeviceWord(r, error)) return std::nullopt;
         // A relay that is on is closed.
         r.params = {std::string("state=") + (words[2] == "on" ? "close" : "open")};
         r.defaultTimeoutSeconds = 10;
@@ -139,8 +193,42 @@ std::optional<Request> ParseAction(std::span<const std::string> words, std::stri
 
 std::optional<std::int32_t> DeviceIndex(const Request& request) {
     if (request.action == Action::Shutter && request.device == "interferometer") return -1;
-    if (!isNumber(request.device, true)) return std::nullopt;
-    return static_cast<std::int32_t>(std::strtol(request.device.c_str(), nullptr, 10));
+    if (!looksIntegral(request.device)) return std::nullopt;
+    std::string error;
+    return integerWithin(request.device, INT32_MIN, INT32_MAX, "", error);
+}
+
+std::optional<std::int32_t> ResolveDevice(const Request& request, const std::vector<std::string>* names,
+                                          std::string& error) {
+    const bool shutter = request.action == Action::Shutter;
+    const char* kind = shutter ? "shutter" : "relay";
+    const int count = names != nullptr ? static_cast<int>(names->size()) : shutter ? kMaxShutters : kMaxRelays;
+    std::string known;
+    if (names != nullptr)
+        for (const std::string& n : *names) known += (known.empty() ? "" : ", ") + n;
+    const std::string has = names == nullptr ? ""
+                            : known.empty()  ? std::string(" (the station has no ") + kind + "s)"
+                                             : " (the station has: " + known + ")";
+    if (shutter && request.device == "interferometer") return -1;
+    if (looksIntegral(request.device)) {
+        // The interferometer shutter is index -1; USB devices count from 0.
+        const int low = shutter ? -1 : 0;
+        if (count == 0 && !shutter) {
+            error = std::string(kind) + " " + request.device + ": no relay to switch" + has;
+            return std::nullopt;
+        }
+        const auto index = integerWithin(request.device, low, count - 1, std::string(kind) + " index", error);
+        if (!index) error += has;
+        return index;
+    }
+    if (names == nullptr) {
+        error = std::string("no ") + kind + " names are known here: give its index";
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < names->size(); ++i)
+        if ((*names)[i] == request.device) return static_cast<std::int32_t>(i);
+    error = std::string("no ") + kind + " \"" + request.device + "\"" + has;
+    return std::nullopt;
 }
 
 bool FillMessage(const Request& request, std::int32_t deviceIndex, CMessage& message, std::string& error) {
@@ -200,6 +288,69 @@ std::vector<std::string> RelayNames(const CMessage& identify) {
     const std::int32_t n = deviceCount(identify, countAt);
     for (std::int32_t j = 0; j < n; ++j) names.push_back(identify.textAt(countAt + 4 + kNameWidth * j, kNameWidth));
     return names;
+}
+
+// ---- the state -----------------------------------------------------------------------------
+
+std::string DescribeState(const CMessage& reply, const char* angles) {
+    const OperationInfo& info = *FindOperation(toInt(MessageOp::State));
+    const int auxCount = std::clamp(reply.paramCount() - kStateFixedFields, 0, kAuxSensorCount);
+    std::string out;
+    for (const OpField& field : info.replyFields) {
+        out += (out.empty() ? "  " : "\n  ") + DescribeFields(reply, std::span(&field, 1), auxCount);
+        if (field.name == "azimuth" || field.name == "zenith") out += std::string(" (") + angles + ")";
+    }
+    return out;
+}
+
+std::optional<CMessage> StateFromLogLines(std::span<const std::string> lines) {
+    CMessage m;
+    bool head = false;
+    bool figures = false;
+    bool aux = false;
+    for (const std::string& line : lines) {
+        if (!head && startsWith(line, "PH type=")) {
+            int type = 0;
+            unsigned inputs = 0;
+            double az = 0, ze = 0, t = 0, p = 0;
+            head = std::sscanf(line.c_str(),
+                               "PH type=%d  Digital in=%X  Instrument Az=%lf deg  Ze=%lf deg  T=%lf deg  p=%lf", &type,
+                               &inputs, &az, &ze, &t, &p) == 6;
+            if (!head) return std::nullopt;
+            m.setInt32At(4, static_cast<std::int32_t>((static_cast<std::uint32_t>(type & 3) << 30) |
+                                                      (inputs & 0x3FFFFFFFu)));
+            m.setDoubleAt(16, az);
+            m.setDoubleAt(24, ze);
+            m.setFloatAt(32, static_cast<float>(t));
+            m.setFloatAt(36, static_cast<float>(p));
+        } else if (!figures && startsWith(line, "ParCount=")) {
+            int count = 0, version = 0, station = 0;
+            double fsr = 0, lat = 0, lon = 0, height = 0;
+            figures = std::sscanf(line.c_str(), "ParCount=%d Vn=%d DShFSR=%le Lat=%le Lon=%le Ht=%le Sta=%d", &count,
+                                  &version, &fsr, &lat, &lon, &height, &station) == 7;
+            if (!figures) return std::nullopt;
+            m.setParamCount(std::clamp(count, kStateFixedFields, kStateFixedFields + kAuxSensorCount));
+            m.setInt32At(0, version);
+            m.setDoubleAt(8, fsr);
+            m.setDoubleAt(40, lat);
+            m.setDoubleAt(48, lon);
+            m.setDoubleAt(56, height);
+            m.setInt32At(64, station);
+        } else if (figures && !aux && startsWith(line, "Aux=")) {
+            // " (slot, k, value)" for each channel in use, k counting from 0.
+            aux = true;
+            const char* at = line.c_str() + 4;
+            for (int k = 0; k < kAuxSensorCount; ++k) {
+                int slot = 0, position = 0, used = 0;
+                double value = 0;
+                if (std::sscanf(at, " (%d, %d, %le)%n", &slot, &position, &value, &used) != 3 || used <= 0) break;
+                if (position == k) m.setFloatAt(68 + 4 * static_cast<std::size_t>(k), static_cast<float>(value));
+                at += used;
+            }
+        }
+    }
+    if (!head || !figures || !aux) return std::nullopt;
+    return m;
 }
 
 // ---- LogWatch ----------------------------------------------------------------------------
@@ -263,6 +414,9 @@ Verdict LogWatch::verdict(double now) const {
             static const char* const good[] = {"Aux="};
             Verdict v = firstOf(good, {});
             if (v.phase == Phase::Succeeded) {
+                // Decoded as the reply would be; the lines as they are when they do not read.
+                const auto state = StateFromLogLines(std::span(lines_).subspan(1));
+                if (state) return {Phase::Succeeded, DescribeState(*state, kInstrumentAngles)};
                 v.text.clear();
                 for (std::size_t i = 1; i < lines_.size(); ++i) {
                     if (startsWith(lines_[i], "PH type=") || startsWith(lines_[i], "ParCount=") ||
@@ -287,7 +441,9 @@ Verdict LogWatch::mechanism(double now) const {
                                                            : Kinds(extenderKinds);
     // Lines after which no reply comes at all.
     static const char* const refused[] = {"Unrecognized 2-position filter", "Unrecognized 3-position filter",
-                                          "Filter change ignored", "Input channel ", "Color wheel position "};
+                                          "Filter change ignored"};
+    // Lines after which the move is not started and its completion says not arrived.
+    static const char* const notStarted[] = {"Input channel ", "Color wheel position "};
     int checks = 0;
     double period = 0.0;
     double lastCheckAt = 0.0;
@@ -296,7 +452,9 @@ Verdict LogWatch::mechanism(double now) const {
         const std::string& line = lines_[i];
         if (contains(line, "already there")) return {Phase::Succeeded, line};
         for (const char* r : refused)
-            if (startsWith(line, r)) return {Phase::Failed, line + " (Talvane sends no reply)"};
+            if (startsWith(line, r)) return {Phase::Failed, line + " (Talvane sends no reply)", true};
+        for (const char* r : notStarted)
+            if (startsWith(line, r)) return {Phase::Failed, line};
         for (const char* kind : kinds)
             if (startsWith(line, std::string("Transition of ") + kind + " not completed after"))
                 return {Phase::Failed, line};
@@ -335,7 +493,7 @@ Verdict LogWatch::pointing(double now) const {
             return {ok ? Phase::Succeeded : Phase::Failed, fault.empty() ? line : fault + "\n" + line};
         }
         if (startsWith(line, "Received message from ") && contains(line, ": op=PointingHead serial="))
-            return {Phase::Failed, "a later move took over (" + line + "); this one gets no reply"};
+            return {Phase::Failed, "a later move took over (" + line + "); this one gets no reply", true};
         if (startsWith(line, "PH motion not complete") || startsWith(line, "Error condition") ||
             startsWith(line, "Skyscan4 query error"))
             fault += (fault.empty() ? "" : "\n") + line;

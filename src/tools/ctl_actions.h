@@ -43,6 +43,12 @@ std::optional<Request> ParseAction(std::span<const std::string> words, std::stri
 // The device's index when `device` is a number or names the interferometer shutter (-1).
 std::optional<std::int32_t> DeviceIndex(const Request& request);
 
+// The index of the request's shutter or relay among `names` (the station's, in index order;
+// nullptr when they are not known, and then only an index within the most any station has
+// is taken). nullopt with `error` (a usage error: a name or index the station lacks).
+std::optional<std::int32_t> ResolveDevice(const Request& request, const std::vector<std::string>* names,
+                                          std::string& error);
+
 // Sets the request's operation and parameters (by name) in `message`; false with `error` when
 // a parameter is not one the operation takes.
 bool FillMessage(const Request& request, std::int32_t deviceIndex, CMessage& message, std::string& error);
@@ -51,6 +57,17 @@ bool FillMessage(const Request& request, std::int32_t deviceIndex, CMessage& mes
 std::vector<std::string> ShutterNames(const CMessage& identify);
 std::vector<std::string> RelayNames(const CMessage& identify);
 
+// The station's state as talvane-ctl prints it, one "name=value" a line, whether it came as
+// Talvane's State reply or was read back from the lines Talvane logs for it. `angles` says
+// which angles the azimuth and zenith are: the reply has the station's, the log only the
+// instrument's.
+inline constexpr const char* kStationAngles = "station";
+inline constexpr const char* kInstrumentAngles = "instrument";
+std::string DescribeState(const CMessage& stateReply, const char* angles);
+// The State reply's fields as the log lines "PH type=...", "ParCount=..." and "Aux=..." give
+// them (azimuth and zenith the instrument's); nullopt when a line is missing or unreadable.
+std::optional<CMessage> StateFromLogLines(std::span<const std::string> lines);
+
 // ---- the outcome from the station log ---------------------------------------------------
 
 enum class Phase { Waiting, Succeeded, Failed };
@@ -58,6 +75,9 @@ enum class Phase { Waiting, Succeeded, Failed };
 struct Verdict {
     Phase phase = Phase::Waiting;
     std::string text;  // what decided it, or the last line that concerns the request
+    // Talvane ended the request with a log line and sends no reply for it: nothing more is
+    // coming to any queue.
+    bool noReply = false;
 };
 
 // Follows the lines Talvane logs after it took one request: the dispatcher's "Received message

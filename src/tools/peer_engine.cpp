@@ -68,6 +68,11 @@ bool Peer::open() {
     area_.setFaultReporter([](const std::string& text) { std::fprintf(stderr, "talvane-peer: %s\n", text.c_str()); });
     if (options_.create) {
         const int r = area_.Create(options_.size, options_.area);
+        if (r != 0 && foreignOwner(shmFilePath(options_.area))) {
+            std::fprintf(stderr, "talvane-peer: %s\n",
+                         namedObjectProblem("The message area", options_.area, EACCES, "talvane-peer").c_str());
+            return false;
+        }
         if (r != 0) {
             std::fprintf(stderr, "talvane-peer: cannot create the area \"%s\" (Create=%d)\n", options_.area.c_str(), r);
             return false;
@@ -91,9 +96,19 @@ bool Peer::open() {
                                         "talvane-peer")
                          .c_str());
     }
+    for (std::int32_t p = 0; p < CMessageArea::kQueueCount; ++p) {
+        const NamedEvent& e = area_.event(static_cast<ProcessId>(p));
+        if (!e.valid())
+            std::fprintf(stderr, "talvane-peer: %s\n",
+                         namedObjectProblem("The message area's event", CMessageArea::kEventNames[p], e.error(),
+                                            "talvane-peer")
+                             .c_str());
+    }
     g_dieAt = options_.dieAt;
     if (g_dieAt != DiePoint::Never && g_dieAt != DiePoint::Waiting) message_area_fault_points::setHook(dieAtEnqueueStage);
-    if (options_.self == toInt(ProcessId::Dirvo)) openWindow();
+    // Only the peer that made the area is its coordinator: a Dirvo peer that merely attaches
+    // (to look at the area, say) must not take the window field from the one that runs.
+    if (options_.self == toInt(ProcessId::Dirvo) && options_.create) openWindow();
     return true;
 }
 

@@ -54,8 +54,8 @@ class Peer {
 public:
     explicit Peer(const Options& options) : options_(options) {}
 
-    // Creates or attaches to the area (and, playing Dirvo, makes the window's queue); false,
-    // with the reason on standard error, when it cannot.
+    // Creates or attaches to the area (and, creating it as Dirvo, makes the window's queue);
+    // false, with the reason on standard error, when it cannot.
     bool open();
     // Runs one step, printing what it did; false when it failed (the reason on standard error).
     bool run(const Step& step);
@@ -88,7 +88,7 @@ private:
     std::int32_t lastSentTo_ = -1;
     std::optional<CMessage> lastTaken_;
     std::map<std::int32_t, std::int32_t> sentOps_;  // op of each request sent, by serial
-    std::unique_ptr<WindowPostQueue> window_;  // the coordinator's window, when playing Dirvo
+    std::unique_ptr<WindowPostQueue> window_;  // the coordinator's window, when Dirvo made the area
 };
 
 }  // namespace talvane::peer

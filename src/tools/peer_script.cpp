@@ -63,8 +63,14 @@ std::vector<std::string> splitWords(const std::string& line) {
                     word += '\0';
                 } else if (e == 'n') {
                     word += '\n';
-                } else if (e == 'x' && i + 2 < line.size()) {
-                    word += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+                } else if (e == 'x') {
+                    // Exactly two hex digits: the closing quote is never one of them.
+                    const std::string digits = line.substr(i + 1, 2);
+                    const auto hex = [](char d) { return std::isxdigit(static_cast<unsigned char>(d)) != 0; };
+                    if (digits.size() != 2 || !hex(digits[0]) || !hex(digits[1]))
+                        throw UsageError("bad escape \\x" + digits.substr(0, digits.find('"')) +
+                                         " (\\xHH takes two hex digits)");
+                    word += static_cast<char>(std::stoi(digits, nullptr, 16));
                     i += 2;
                 } else {
                     word += e;

@@ -12,6 +12,7 @@
 // station being commissioned), it plays the coordinator and reads the completion reply from
 // the coordinator's queue, by its serial.
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,15 +24,20 @@
 
 #include "app/debug_area.h"
 #include "app/talvane_app.h"
+#include "config/control_file.h"
 #include "log/debug_ring.h"
 #include "messaging/message.h"
 #include "messaging/message_area.h"
 #include "messaging/message_text.h"
 #include "messaging/operation_table.h"
+#include "platform/ipc_names.h"
+#include "platform/object_owner.h"
+#include "platform/operator_prompt.h"
 #include "platform/shared_memory.h"
 #include "platform/single_instance.h"
 #include "platform/window_posts.h"
 #include "tools/ctl_actions.h"
+#include "tools/ctl_terminal.h"
 
 namespace {
 
@@ -54,9 +60,15 @@ constexpr const char* kUsage =
     "  scene laser|sky           move the scene selector\n"
     "  extender in|out           move the optical extender (in: visible, out: infrared)\n"
     "  shutter NAME open|close   a USB shutter by its name in the control file or its index,\n"
-    "                            or 'interferometer' for the interferometer shutter\n"
+    "                            or 'interferometer' (index -1) for the interferometer shutter\n"
     "  relay NAME on|off         a USB relay by its name or its index (on closes it)\n"
     "  log close|open            end the station log file, or start a new one\n"
+    "\n"
+    "Numbers are checked before anything is sent: AZ and ZE finite, within -360..360; N\n"
+    "0..15; a shutter or relay index within the station's (at most 0..3). Names and indices\n"
+    "come from Talvane's Identify reply where talvane-ctl may read it, else from\n"
+    "TalvaneControlFile.txt in the working directory (run talvane-ctl in the station's\n"
+    "directory, as Talvane).\n"
     "\n"
     "Options:\n"
     "  --timeout=SECONDS  how long to wait for the outcome (default: state, shutter, relay\n"
@@ -79,16 +91,21 @@ constexpr const char* kUsage =
     "  - No coordinator runs: talvane-ctl plays it and takes the completion reply (or the\n"
     "    \"already there\" answer) out of the coordinator's queue by its serial.\n"
     "  - Shutters, relays and the log get no reply: the log lines tell in both cases.\n"
+    "  - A request that Talvane ends with a log line and no reply (a filter code that the\n"
+    "    changer lacks) fails at once with that line, in both cases.\n"
     "  A mechanism's arrival writes no log line of its own: read from the log, it has\n"
     "  arrived when its checks stop before the time limit.\n"
     "\n"
-    "Progress (elapsed seconds and what is watched) goes to standard error once a second.\n"
+    "Progress (elapsed seconds and what is watched) goes to standard error once a second: on\n"
+    "a terminal as one line updated in place, otherwise a line each time.\n"
     "\n"
     "Environment:\n"
     "  TALVANE_IPC_NAMESPACE  prefix of the named shared objects (as Talvane's)\n"
     "\n"
     "Exit status: 0 done; 1 Talvane reported a failure (not arrived, not connected, refused);\n"
-    "2 bad usage; 3 Talvane cannot be reached (not running, or running stand-alone);\n"
+    "2 bad usage (a value out of range, a shutter or relay the station lacks); 3 Talvane\n"
+    "cannot be reached (not running, running stand-alone, or the suite's objects belong to\n"
+    "another user);\n"
     "4 no outcome within the time-out.\n";
 
 enum Exit { kDone = 0, kFailed = 1, kUsage_ = 2, kUnreachable = 3, kTimedOut = 4 };
@@ -205,10 +222,13 @@ public:
 
 private:
     int connect();
+    bool objectsUsable();
     std::optional<CMessage> identify();
+    std::optional<std::vector<std::string>> deviceNames();
     bool send(CMessage& m);
     int wait(const CMessage& sent);
     void progress(double elapsed, const std::string& watching, const std::string& last);
+    void endProgress();
     int finish(Phase phase, const std::string& text);
 
     const Options& options_;
@@ -221,7 +241,35 @@ private:
     bool haveRing_ = false;
     double timeout_ = 0.0;
     long lastProgress_ = 0;
+    std::optional<int> terminalColumns_ = StandardErrorTerminalColumns();
+    std::size_t progressShown_ = 0;  // characters of the progress line on the terminal
 };
+
+// The object `name` of the suite belongs to another user: what to do, for the operator.
+std::optional<std::string> foreignObject(const char* what, const std::string& name) {
+    if (!foreignOwner(shmFilePath(name))) return std::nullopt;
+    return namedObjectProblem(what, name, EACCES, "talvane-ctl");
+}
+
+// Whether the objects of the area could all be opened; says which one could not and why.
+bool Ctl::objectsUsable() {
+    if (area_.objectsReady()) return true;
+    if (!area_.mutex().valid()) {
+        std::printf("%s.\n",
+                    namedObjectProblem("The message area's mutex", CMessageArea::kMutexName, area_.mutex().error(),
+                                       "talvane-ctl")
+                        .c_str());
+        return false;
+    }
+    for (std::int32_t p = 0; p < CMessageArea::kQueueCount; ++p) {
+        const NamedEvent& e = area_.event(static_cast<ProcessId>(p));
+        if (!e.valid())
+            std::printf("%s.\n", namedObjectProblem("The message area's event", CMessageArea::kEventNames[p],
+                                                     e.error(), "talvane-ctl")
+                                      .c_str());
+    }
+    return false;
+}
 
 int Ctl::connect() {
     const bool running = SingleInstanceLock::HeldByAnyone(kSingleInstanceName);
@@ -229,6 +277,11 @@ int Ctl::connect() {
     // Process 0 attaches without setting any process's attached flag.
     bool created = false;
     if (area_.Attach(CMessageArea::kAreaName, toInt(ProcessId::Dirvo)) != 0) {
+        // An area that is there but another user's is no missing one.
+        if (const auto problem = foreignObject("The message area", CMessageArea::kAreaName)) {
+            std::printf("%s.\n", problem->c_str());
+            return kUnreachable;
+        }
         if (!options_.create) {
             if (running) {
                 std::printf("Talvane is running stand-alone: no coordinator's message area exists, so it takes "
@@ -247,15 +300,20 @@ int Ctl::connect() {
         created = true;
         std::printf("Created the message area, as the coordinator does.\n");
     }
+    if (!objectsUsable()) return kUnreachable;
     if (!running) {
         std::printf("Talvane is not running%s.\n",
                     created ? ": start it now and it attaches to the new area" : " (the message area exists)");
         return kUnreachable;
     }
     if (!created && !everAttached(toInt(ProcessId::Talvane))) {
-        std::printf("Talvane is running stand-alone: it started before the message area existed and has not "
-                    "attached to it (or it cannot use the suite's named objects: its log names them). It takes "
-                    "orders only from its own window.\n");
+        // Why it did not attach is Talvane's to say; what is known here is told, no more.
+        std::printf("Talvane is running stand-alone: it has not attached to this message area, and takes orders "
+                    "only from its own window. It attaches only as it starts; its log says why when it could "
+                    "not.\n");
+        if (const auto problem = foreignObject("Talvane's debug area", kDebugAreaName))
+            std::printf("%s: Talvane runs as another user, who cannot open this user's message area.\n",
+                        problem->c_str());
         return kUnreachable;
     }
     bench_ = !WindowExists(area_.coordinatorWindow());
@@ -266,6 +324,9 @@ int Ctl::connect() {
     }
     takeDirect_ = sender_ == toInt(ProcessId::Dirvo) ? bench_ : !everAttached(sender_);
     haveRing_ = ring_.open();
+    if (!haveRing_)
+        if (const auto problem = foreignObject("Talvane's debug area", kDebugAreaName))
+            std::printf("%s: talvane-ctl cannot follow Talvane's log there.\n", problem->c_str());
     std::printf("%s Sending as %s%s.\n",
                 bench_ ? "No coordinator runs: talvane-ctl plays it."
                        : "Talvane is attached to the suite; the coordinator runs.",
@@ -298,15 +359,63 @@ std::optional<CMessage> Ctl::identify() {
     return std::nullopt;
 }
 
+// The station's shutter or relay names, in index order: from Talvane's Identify reply where
+// its queue is ours to read, else from the control file that Talvane reads in the station's
+// directory (talvane-ctl's working directory); nothing when neither can be had.
+std::optional<std::vector<std::string>> Ctl::deviceNames() {
+    const bool shutter = request_.action == Action::Shutter;
+    if (shutter && request_.device == "interferometer") return std::nullopt;
+    if (const auto reply = identify()) return shutter ? ShutterNames(*reply) : RelayNames(*reply);
+    const std::string file = LocateControlFile();
+    RecordingPrompt quiet;  // its complaints are Talvane's to show
+    ControlParameters params;
+    if (!ReadControlFile(file, params, quiet)) return std::nullopt;
+    std::vector<std::string> names;
+    if (shutter)
+        for (std::int32_t i = 0; i < std::min(params.ShutterName.count, kMaxShutters); ++i)
+            names.push_back(params.ShutterName.entries[static_cast<std::size_t>(i)].name);
+    else
+        for (std::int32_t i = 0; i < std::min(params.RelayName.count, kMaxRelays); ++i)
+            names.push_back(params.RelayName.entries[static_cast<std::size_t>(i)].name);
+    std::printf("The %s names are those of %s here (Talvane's Identify reply would go to a queue that another "
+                "process reads).\n",
+                shutter ? "shutter" : "relay", file.c_str());
+    return names;
+}
+
 void Ctl::progress(double elapsed, const std::string& watching, const std::string& last) {
     const long second = static_cast<long>(elapsed);
     if (second <= lastProgress_) return;
     lastProgress_ = second;
-    std::fprintf(stderr, "talvane-ctl: %ld s of %g: %s%s%s\n", second, timeout_, watching.c_str(),
-                 last.empty() ? "" : "; last: ", last.c_str());
+    char head[64];
+    std::snprintf(head, sizeof head, "talvane-ctl: %ld s of %g: ", second, timeout_);
+    std::string line = head + watching + (last.empty() ? "" : "; last: ") + last;
+    if (!terminalColumns_) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return;
+    }
+    // In place: one line, short of the last column (so that it never wraps), blanking what
+    // the line before left beyond it.
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    line.resize(std::min(line.size(), static_cast<std::size_t>(std::max(*terminalColumns_ - 1, 1))));
+    const std::size_t shown = line.size();
+    if (shown < progressShown_) line.append(progressShown_ - shown, ' ');
+    progressShown_ = shown;
+    std::fprintf(stderr, "\r%s", line.c_str());
+    std::fflush(stderr);
+}
+
+// The outcome goes on a line of its own, below the last progress shown in place.
+void Ctl::endProgress() {
+    if (progressShown_ == 0) return;
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    progressShown_ = 0;
 }
 
 int Ctl::finish(Phase phase, const std::string& text) {
+    endProgress();
     std::printf("%s: %s\n%s\n", phase == Phase::Succeeded ? "Done" : "Failed", request_.text.c_str(), text.c_str());
     return phase == Phase::Succeeded ? kDone : kFailed;
 }
@@ -364,11 +473,14 @@ int Ctl::wait(const CMessage& sent) {
             CMessage reply;
             // Only this request's answer: from Talvane, with its serial.
             if (area_.DequeueFrom(queue, toInt(ProcessId::Talvane), sent.serial(), 0, reply)) {
+                const Phase phase = reply.error() == 0 ? Phase::Succeeded : Phase::Failed;
+                if (request_.action == Action::State) return finish(phase, DescribeState(reply, kStationAngles));
                 if (request_.reply == Reply::ToSender)
-                    return finish(reply.error() == 0 ? Phase::Succeeded : Phase::Failed,
-                                  oneFieldALine(DescribeFields(reply, info.replyFields, reply.paramCount() - 11)));
-                return finish(reply.error() == 0 ? Phase::Succeeded : Phase::Failed, describeCompletion(reply, info));
+                    return finish(phase, oneFieldALine(DescribeFields(reply, info.replyFields)));
+                return finish(phase, describeCompletion(reply, info));
             }
+            // Talvane ended the request in its log and nothing will come to the queue.
+            if (const Verdict v = watch.verdict(now); v.noReply) return finish(v.phase, v.text);
         } else {
             const Verdict v = watch.verdict(now);
             if (v.phase != Phase::Waiting) return finish(v.phase, v.text);
@@ -379,6 +491,7 @@ int Ctl::wait(const CMessage& sent) {
                                  : seen.text.empty() ? watch.lines().back()
                                                      : seen.text;
         if (now >= timeout_ || g_interrupted) {
+            endProgress();
             std::printf("No outcome within %g s (watching %s).\n", timeout_, watching.c_str());
             if (haveRing_ && !watch.taken()) {
                 std::printf("Talvane did not log the request: it is not taking requests from the area (stand-alone: "
@@ -407,30 +520,23 @@ int Ctl::run() {
 
     std::int32_t deviceIndex = 0;
     if (request_.action == Action::Shutter || request_.action == Action::Relay) {
-        if (const auto index = DeviceIndex(request_)) {
-            deviceIndex = *index;
-        } else {
-            const auto reply = identify();
-            if (!reply) {
-                std::printf("Cannot look up the %s \"%s\" (Talvane's Identify reply would go to a queue that "
-                            "another process reads): give its index instead.\n",
-                            request_.action == Action::Shutter ? "shutter" : "relay", request_.device.c_str());
-                return kUsage_;
-            }
-            const auto names = request_.action == Action::Shutter ? ShutterNames(*reply) : RelayNames(*reply);
-            std::string known;
-            deviceIndex = -2;
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                if (names[i] == request_.device) deviceIndex = static_cast<std::int32_t>(i);
-                known += (known.empty() ? "" : ", ") + names[i];
-            }
-            if (deviceIndex == -2) {
-                std::printf("Talvane has no %s \"%s\" (it has: %s).\n",
-                            request_.action == Action::Shutter ? "shutter" : "relay", request_.device.c_str(),
-                            known.empty() ? "none" : known.c_str());
-                return kFailed;
-            }
+        const auto names = deviceNames();
+        if (!names && !DeviceIndex(request_)) {
+            std::fprintf(stderr,
+                         "talvane-ctl: cannot look up the %s \"%s\": Talvane's Identify reply would go to a queue "
+                         "that another process reads, and there is no %s here to read the names from (run "
+                         "talvane-ctl in the station's directory, or give the index)\n",
+                         request_.action == Action::Shutter ? "shutter" : "relay", request_.device.c_str(),
+                         kControlFileName);
+            return kUsage_;
         }
+        std::string error;
+        const auto index = ResolveDevice(request_, names ? &*names : nullptr, error);
+        if (!index) {
+            std::fprintf(stderr, "talvane-ctl: %s\n", error.c_str());
+            return kUsage_;
+        }
+        deviceIndex = *index;
     }
     CMessage m;
     std::string error;

@@ -15,21 +15,35 @@
 #include "platform/clock.h"
 #include "platform/ipc_names.h"
 #include "platform/object_owner.h"
+#include "platform/process_figures.h"
 #include "platform/shared_memory.h"
+#include "platform/single_instance.h"
+#include "suite/suite_names.h"
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kUsageHead =
     "Usage: talvane-debugview [--follow] [--interval MS]\n"
     "\n"
     "Prints the debug area \"TalvaneDebug\" of the Talvane running on this machine: the lines\n"
     "of its text ring, oldest first, each with its UTC date and time, then the five process\n"
-    "figures kept behind the ring. The area is opened read-only. It stays readable after\n"
+    "figures kept behind the ring. The area is opened read-only. ";
+
+// How long the area lives is the system's, and with it whether a crash's last lines can be read.
+constexpr const char* kLifetimeOutlives =
+    "It stays readable after\n"
     "Talvane has ended (until the next start clears it), so the last lines before a crash\n"
-    "can be read.\n"
+    "can be read.\n";
+constexpr const char* kLifetimeWithItsHolders =
+    "It lives only while a\n"
+    "program holds it open: it is gone once Talvane has ended, unless a talvane-debugview\n"
+    "--follow started before still holds it (and has printed the last lines before a crash).\n";
+
+constexpr const char* kUsageTail =
     "\n"
     "Options:\n"
-    "  --follow       after the ring, keep printing new lines as they arrive (Ctrl-C ends)\n"
+    "  --follow       after the ring, keep printing new lines as they arrive, until Talvane\n"
+    "                 ends (it says so) or Ctrl-C\n"
     "  --interval MS  how often --follow looks for new lines (default 250)\n"
     "  --help         print this text and exit\n"
     "\n"
@@ -49,12 +63,14 @@ void printEntry(const talvane::DebugRingEntry& e) {
 }
 
 void printFigures(const std::uint8_t* area) {
+    // Written by a Talvane on this system: named as this system measures them.
     const talvane::ProcessFigures f = talvane::readDebugFigures(area);
-    std::printf("Working set minimum (resident now): %u bytes\n", f.minWorkingSet);
-    std::printf("Working set maximum (resident peak): %u bytes\n", f.maxWorkingSet);
-    std::printf("GDI objects (open file descriptors): %u\n", f.gdiObjects);
-    std::printf("USER objects (threads): %u\n", f.userObjects);
-    std::printf("Heap allocated since start: %u bytes\n", f.heapAllocatedTotal);
+    const talvane::ProcessFigureLabels& label = talvane::processFigureLabels();
+    std::printf("%s: %u bytes\n", label.minWorkingSet, f.minWorkingSet);
+    std::printf("%s: %u bytes\n", label.maxWorkingSet, f.maxWorkingSet);
+    std::printf("%s: %u\n", label.gdiObjects, f.gdiObjects);
+    std::printf("%s: %u\n", label.userObjects, f.userObjects);
+    std::printf("%s: %u bytes\n", label.heapAllocatedTotal, f.heapAllocatedTotal);
 }
 
 bool sameEntry(const talvane::DebugRingEntry& a, const talvane::DebugRingEntry& b) {
@@ -69,7 +85,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(kUsageHead, stdout);
+            std::fputs(talvane::kSharedMemoryOutlivesItsHolders ? kLifetimeOutlives : kLifetimeWithItsHolders, stdout);
+            std::fputs(kUsageTail, stdout);
             return 0;
         }
         if (arg == "--follow" || arg == "-f") {
@@ -125,9 +143,19 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, [](int) { g_stop = 1; });
     std::signal(SIGTERM, [](int) { g_stop = 1; });
     std::fflush(stdout);
+    // Following an area nobody writes any more would wait for ever without a word: the
+    // single-instance lock tells whether its Talvane still runs. Its last lines are written
+    // before it lets the lock go, so one more read after that catches them.
+    const auto talvaneRuns = [] { return talvane::SingleInstanceLock::HeldByAnyone(talvane::suite::kSingleInstanceName); };
+    if (!talvaneRuns()) {
+        std::fprintf(stderr, "talvane-debugview: Talvane is not running; no more lines will come\n");
+        return 0;
+    }
     bool cut = false;
-    while (!g_stop) {
+    bool ended = false;
+    while (!g_stop && !ended) {
         std::this_thread::sleep_for(std::chrono::milliseconds{intervalMs});
+        ended = !talvaneRuns();
         if (memory.cut()) {
             if (!memory.whole()) continue;
             // Talvane starts its ring afresh once the area is whole again.
@@ -157,5 +185,6 @@ int main(int argc, char** argv) {
         if (from < now.size()) std::fflush(stdout);
         entries = std::move(now);
     }
+    if (ended) std::fprintf(stderr, "talvane-debugview: Talvane has ended; its last lines are above\n");
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "vendor/fli_filter_wheel.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -160,6 +162,14 @@ FliWheelLibrary missing(const std::string& why, const std::string& versionText) 
     return {std::make_unique<MissingFliLibrary>(versionText), false, why + "; no wheel will be found"};
 }
 
+// The library's version text, for the operator; asking for it opens no device.
+FliWheelLibrary withVersion(FliWheelLibrary wheel) {
+    std::array<char, 256> text{};
+    if (wheel.library->FLIGetLibVersion(text.data(), text.size() - 1) == fli::kSuccess)
+        wheel.version = std::string(text.data(), strnlen(text.data(), text.size() - 1));
+    return wheel;
+}
+
 // Every call the wheel makes, from the library at `path`; a library lacking one is not used.
 FliWheelLibrary load(const std::string& path) {
     std::string error;
@@ -186,9 +196,15 @@ FliWheelLibrary load(const std::string& path) {
     need(f.FLIGetFilterPos, "FLIGetFilterPos");
     need(f.FLISetFilterPos, "FLISetFilterPos");
     need(f.FLIGetStepsRemaining, "FLIGetStepsRemaining");
-    if (lacking != nullptr)
-        return missing("FLI library " + path + " has no " + lacking, "FLI library without " + std::string(lacking));
-    return {std::make_unique<FliFilterWheel>(f, std::move(library)), true, "FLI library " + path};
+    if (lacking != nullptr) {
+        FliWheelLibrary refused =
+            missing("FLI library " + path + " has no " + lacking, "FLI library without " + std::string(lacking));
+        refused.file = library->file();
+        return refused;
+    }
+    std::string file = library->file();
+    return withVersion({std::make_unique<FliFilterWheel>(f, std::move(library)), true, "FLI library " + path,
+                        std::move(file)});
 }
 
 }  // namespace
@@ -210,7 +226,7 @@ std::string defaultFliLibraryName() {
 FliWheelLibrary makeFliFilterWheel(const std::string& libraryPath) {
     if (!libraryPath.empty()) return load(libraryPath);
 #ifdef TALVANE_FLI_LINKED
-    return {std::make_unique<FliFilterWheel>(linkedFunctions(), nullptr), true, "FLI library libfli"};
+    return withVersion({std::make_unique<FliFilterWheel>(linkedFunctions(), nullptr), true, "FLI library libfli"});
 #else
     if (const std::string name = defaultFliLibraryName(); !name.empty()) return load(name);
     return missing("this build has no FLI library", "FLI library not in this build");

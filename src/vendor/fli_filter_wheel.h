@@ -22,6 +22,10 @@ struct FliWheelLibrary {
     bool real = false;                            // false: the stand-in of a missing library
     // "FLI library libfli", "FLI library C:\FLI\libfli.dll"; for a missing one, why.
     std::string detail;
+    // The file the system loaded, as a full path; empty when none was, or when the library is
+    // linked in (a library lacking a call was loaded and is named here, though it is not used).
+    std::string file{};
+    std::string version{};  // FLIGetLibVersion's text; empty when it gives none
 };
 
 // True when this build calls the real library linked in (Linux with libfli-dev).

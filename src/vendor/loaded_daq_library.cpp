@@ -293,13 +293,18 @@ BoardLibrary loadBoardLibrary(const std::string& path) {
     }
     TALVANE_OPEN_LAYERS_CALLS(TALVANE_OL_RESOLVE)
 #undef TALVANE_OL_RESOLVE
-    if (lacking != nullptr) return missing(path + ": no function " + lacking);
+    if (lacking != nullptr) {
+        BoardLibrary refused = missing(path + ": no function " + lacking);
+        refused.file = library->file();
+        return refused;
+    }
 
+    std::string file = library->file();
     auto loaded = std::make_unique<LoadedDaqLibrary>(f, std::move(library));
     std::string version = "[unknown]";
     const DaqStatus result = loaded->getVersion(version);
     std::string detail = path + ", " + (result == 0 ? version : "version unknown, result=" + std::to_string(result));
-    return {std::move(loaded), true, std::move(detail)};
+    return {std::move(loaded), true, std::move(detail), std::move(file), result == 0 ? version : std::string()};
 }
 
 }  // namespace talvane

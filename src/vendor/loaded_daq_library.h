@@ -21,6 +21,10 @@ struct BoardLibrary {
     // "OLDAAPI64.dll, Open Layers 7.8.5"; for a missing one, why:
     // "OLDAAPI32.dll: no function olDaGetChannelFilter".
     std::string detail;
+    // The file the system loaded, as a full path; empty when none was (a library lacking a
+    // call was loaded and is named here, though it is not used).
+    std::string file{};
+    std::string version{};  // the library's version text; empty when it gives none
 };
 
 // The library loaded when none is named: "OLDAAPI32.dll" in a 32-bit Windows build,

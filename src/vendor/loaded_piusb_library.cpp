@@ -141,8 +141,13 @@ UsbLibrary loadUsbLibrary(const std::string& path) {
     }
     TALVANE_PIUSB_CALLS(TALVANE_PIUSB_RESOLVE)
 #undef TALVANE_PIUSB_RESOLVE
-    if (lacking != nullptr) return missing(path + ": no function " + lacking);
-    return {std::make_unique<LoadedPiUsb>(f, std::move(library)), true, path};
+    if (lacking != nullptr) {
+        UsbLibrary refused = missing(path + ": no function " + lacking);
+        refused.file = library->file();
+        return refused;
+    }
+    std::string file = library->file();
+    return {std::make_unique<LoadedPiUsb>(f, std::move(library)), true, path, std::move(file)};
 }
 
 }  // namespace talvane

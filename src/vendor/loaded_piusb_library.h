@@ -19,6 +19,9 @@ struct UsbLibrary {
     bool real = false;                      // false: the stand-in of a missing library
     // "PiUsb.dll"; for a missing one, why: "PiUsb.dll: no function piGetRelayStates".
     std::string detail;
+    // The file the system loaded, as a full path; empty when none was (a library lacking a
+    // call was loaded and is named here, though it is not used). The library has no version call.
+    std::string file{};
 };
 
 // "PiUsb.dll" on Windows; empty where the vendor has none (Linux).

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 #include "support/station_files.h"
@@ -104,6 +105,83 @@ TEST(TalvaneCheckConfig, WithoutABoardWarnsAsStartUpDoesAndAccepts) {
     EXPECT_NE(f.out.find("[warning] No Data Translation DT-302 or DT-9812 module was found.\n    You can continue"),
               std::string::npos)
         << f.out;
+}
+
+// A piece's start-up line, as the headless start logs it (after the time), up to its end.
+std::string startUpLine(const std::string& out, const std::string& piece) {
+    const std::size_t at = out.find(" " + piece + ": ");
+    if (at == std::string::npos) return {};
+    const std::size_t end = out.find('\n', at);
+    return out.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
+
+// Before a night: which library each piece would be served by, the file the system found for
+// it and its version, or why it is missing, in the very line start-up will log. The libraries
+// come through the same options and the same decision as at start-up.
+TEST(TalvaneCheckConfig, NamesEachLibrarysFileAndVersionOrWhyItIsMissingAsStartUpWill) {
+    const std::string nowhere = "/no-such-dir/OLDAAPI32.so";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* piece;
+        std::string line;   // the piece's line (its start, for a system's reason that follows)
+        std::string below;  // the line under it, without its indent; empty: none
+    };
+    const std::string canonicalBoard = std::filesystem::canonical(TALVANE_BOARD_STANDIN).string();
+    const std::vector<Case> cases{
+        {"board", {"--board-library=" TALVANE_BOARD_STANDIN}, "Board",
+         "Board: real (" TALVANE_BOARD_STANDIN ", Open Layers 7.8.5 (simulated))",
+         "loaded from " + canonicalBoard + ", version Open Layers 7.8.5 (simulated)"},
+        // Named relative to the station directory: the full path is shown.
+        {"board, relative", {"--board-library=./board.so"}, "Board",
+         "Board: real (./board.so, Open Layers 7.8.5 (simulated))", "loaded from STATION/board.so, version "
+                                                                     "Open Layers 7.8.5 (simulated)"},
+        {"board lacking a call", {"--board-library=" TALVANE_BOARD_STANDIN_LACKING}, "Board",
+         "Board: missing (" TALVANE_BOARD_STANDIN_LACKING ": no function olDaGetChannelFilter)",
+         "found at " + std::filesystem::canonical(TALVANE_BOARD_STANDIN_LACKING).string() + ", not used"},
+        {"board not there", {"--board-library=" + nowhere}, "Board", "Board: missing (" + nowhere + ": ", ""},
+        {"usb", {"--usb-library=" TALVANE_PIUSB_STANDIN_CDECL}, "USB shutters and relays",
+         "USB shutters and relays: real (" TALVANE_PIUSB_STANDIN_CDECL ")",
+         "loaded from " + std::filesystem::canonical(TALVANE_PIUSB_STANDIN_CDECL).string() + ", no version text"},
+        {"fli", {"--fli-library=" TALVANE_FAKE_FLI_LIBRARY}, "Colour wheel",
+         "Colour wheel: real (FLI library " TALVANE_FAKE_FLI_LIBRARY ")",
+         "loaded from " + std::filesystem::canonical(TALVANE_FAKE_FLI_LIBRARY).string() +
+             ", version Talvane test wheel library"},
+        {"simulated", {}, "Board", "Board: simulated (TalvaneSim.txt)", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir station;
+        std::filesystem::copy(std::string(TALVANE_SOURCE_DIR) + "/examples/nordal-halden-wheel", station.path(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(TALVANE_BOARD_STANDIN, station.file("board.so"));
+        std::string below = c.below;
+        if (const std::size_t at = below.find("STATION"); at != std::string::npos)
+            below.replace(at, 7, std::filesystem::canonical(station.path()).string());
+
+        std::vector<std::string> check{kTalvane, "--check-config"};
+        check.insert(check.end(), c.options.begin(), c.options.end());
+        const Finished f = Process(station.path(), check).wait();
+        EXPECT_EQ(f.status, 0) << f.out;
+        const std::size_t at = f.out.find("\n" + c.line);
+        ASSERT_NE(at, std::string::npos) << f.out;
+        const std::size_t next = f.out.find('\n', at + 1);
+        const std::string after = f.out.substr(next + 1, f.out.find('\n', next + 1) - next - 1);
+        if (below.empty())
+            EXPECT_NE(after.rfind("    ", 0), 0u) << "nothing under it\n" << f.out;
+        else
+            EXPECT_EQ(after, "    " + below) << f.out;
+
+        // Start-up, with the same options, logs the same line.
+        std::vector<std::string> start{kTalvane, "--headless"};
+        start.insert(start.end(), c.options.begin(), c.options.end());
+        Process talvane(station.path(), start);
+        ASSERT_TRUE(test::waitForOutput(talvane, "Talvane log will be written every")) << talvane.stdoutSoFar();
+        talvane.signal(SIGTERM);
+        const Finished run = talvane.wait();
+        const std::string checked = f.out.substr(at + 1, next - at - 1);
+        EXPECT_EQ(startUpLine(run.out, c.piece), checked) << run.out;
+    }
 }
 
 }  // namespace

@@ -3,10 +3,21 @@
 // Without a coordinator talvane-ctl plays it; with one (a talvane-peer holding the
 // coordinator's window) it must leave every other process's queue alone.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -76,13 +87,15 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         return Process(station.path(), all).wait(std::chrono::seconds{60});
     }
-    // A talvane-peer playing the coordinator that runs (it holds the coordinator's window)
-    // and takes its steps as they are written, so that it can look at its queue afterwards.
+    // A talvane-peer playing the coordinator that runs: it creates the area and holds the
+    // coordinator's window, and takes its steps as they are written, so that it can look at
+    // its queue afterwards. Talvane is started after it.
     void startCoordinator() {
         const std::string fifo = station.file("coordinator-steps");
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         coordinator = std::make_unique<Process>(
-            station.path(), std::vector<std::string>{"/bin/sh", "-c", "exec " + kPeer + " --script - < " + fifo});
+            station.path(),
+            std::vector<std::string>{"/bin/sh", "-c", "exec " + kPeer + " --create --script - < " + fifo});
         steps.open(fifo);
         coordinatorStep("echo ready");
         ASSERT_TRUE(waitForOutput(*coordinator, "ready\n"));
@@ -99,15 +112,71 @@ protected:
     // Each case's action in turn, without a coordinator.
     void runCases(std::span<const Case> cases) {
         for (const Case& c : cases) {
-            std::vector<std::string> words;
-            std::istringstream in(c.action);
-            for (std::string w; in >> w;) words.push_back(w);
-            const Finished f = ctl(words);
+            const Finished f = ctl(words(c.action));
             EXPECT_EQ(f.status, 0) << c.action << "\n" << f.out << f.err;
             EXPECT_NE(f.out.find("No coordinator runs: talvane-ctl plays it. Sending as Dirvo."), std::string::npos)
                 << f.out;
             EXPECT_NE(f.out.find(c.outcome), std::string::npos) << c.action << "\n" << f.out;
         }
+    }
+
+    // talvane-ctl with its standard error on a terminal: a pseudo-terminal in raw mode, so that
+    // what it writes arrives as written (no \n made \r\n). Its status and what the terminal got.
+    std::pair<int, std::string> ctlOnTerminal(const std::vector<std::string>& args) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {-1, "no pseudo-terminal"};
+        // Held open here throughout, so that the master never reads as hung up meanwhile.
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        termios raw{};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        std::vector<std::string> all{kCtl};
+        all.insert(all.end(), args.begin(), args.end());
+        const std::string ns = test::namespaceOf(station.path());
+        const std::string out = station.file("ctl-terminal.out");
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(station.path().c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout)) ::_exit(126);
+            ::dup2(slave, 2);
+            ::setenv("TALVANE_IPC_NAMESPACE", ns.c_str(), 1);
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        std::string got;
+        int status = -1;
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds{60};  // a hang guard only
+        for (bool ended = false;;) {
+            pollfd p{master, POLLIN, 0};
+            while (::poll(&p, 1, ended ? 0 : 100) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n <= 0) break;
+                got.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (ended) break;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+            } else if (std::chrono::steady_clock::now() > guard) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ended = true;
+            }
+        }
+        ::close(slave);
+        ::close(master);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, got};
+    }
+
+    static std::vector<std::string> words(const std::string& action) {
+        std::vector<std::string> all;
+        std::istringstream in(action);
+        for (std::string w; in >> w;) all.push_back(w);
+        return all;
     }
 
     static std::string serialOf(const std::string& out) {
@@ -144,10 +213,80 @@ TEST_F(TalvaneCtl, EachActionWithoutACoordinator) {
     };
     runCases(cases);
 
-    const Finished unknown = ctl({"relay", "Pump", "on"});
-    EXPECT_EQ(unknown.status, 1);
-    EXPECT_NE(unknown.out.find("Talvane has no relay \"Pump\" (it has: Lamp, Heater)."), std::string::npos)
-        << unknown.out;
+    // A shutter or relay the station lacks is bad usage, by name or by index, and nothing is sent.
+    const Case lacking[] = {
+        {"relay Pump on", "talvane-ctl: no relay \"Pump\" (the station has: Lamp, Heater)\n"},
+        {"relay 2 on", "talvane-ctl: relay index must be an integer within 0..1, not 2 (the station has: Lamp, "
+                       "Heater)\n"},
+        {"shutter 1 open", "talvane-ctl: shutter index must be an integer within -1..0, not 1 (the station has: "
+                           "Laser)\n"},
+    };
+    for (const Case& c : lacking) {
+        const Finished f = ctl(words(c.action));
+        EXPECT_EQ(f.status, 2) << c.action << "\n" << f.out << f.err;
+        EXPECT_EQ(f.err, c.outcome) << c.action;
+        EXPECT_EQ(f.out.find("Sent "), std::string::npos) << c.action << "\n" << f.out;
+    }
+}
+
+// Without a coordinator and with one, the operator reads the same: a request that Talvane
+// ends with a log line and no reply fails at once with that line (the hang guard of ctl() is
+// far below the 300 s it used to wait), and the state is decoded field by field, the reply's
+// station angles and the log's instrument angles each marked as such.
+TEST_F(TalvaneCtl, BothModesTellTheSame) {
+    writeBoardStation();
+    const std::string failed = "Failed: filter 7\nUnrecognized 2-position filter 7 (Talvane sends no reply)\n";
+    // "name=value" of each state line, and the fields that hold the station's constants.
+    const auto stateOf = [](const std::string& out) {
+        std::vector<std::string> fields;
+        std::istringstream in(out.substr(std::min(out.size(), out.find("Done: state\n"))));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("  ", 0) == 0) fields.push_back(line);
+        return fields;
+    };
+    const auto names = [](const std::vector<std::string>& fields) {
+        std::vector<std::string> out;
+        for (const std::string& f : fields) out.push_back(f.substr(0, f.find('=')));
+        return out;
+    };
+    const auto constants = [](std::vector<std::string> fields) {
+        std::erase_if(fields, [](const std::string& f) {
+            for (const char* c : {"  version=", "  latitude=", "  longitude=", "  height=", "  station="})
+                if (f.rfind(c, 0) == 0) return false;
+            return true;
+        });
+        return fields;
+    };
+
+    createArea();
+    startTalvane();
+    Finished filter = ctl({"filter", "7"});
+    EXPECT_EQ(filter.status, 1) << filter.out << filter.err;
+    EXPECT_NE(filter.out.find("Outcome from the completion reply in Dirvo's queue"), std::string::npos) << filter.out;
+    EXPECT_NE(filter.out.find(failed), std::string::npos) << filter.out;
+    const Finished fromReply = ctl({"state"});
+    ASSERT_EQ(fromReply.status, 0) << fromReply.out << fromReply.err;
+    EXPECT_NE(fromReply.out.find("\n  azimuth="), std::string::npos) << fromReply.out;
+    EXPECT_NE(fromReply.out.find(" (station)\n  zenith="), std::string::npos) << fromReply.out;
+
+    talvane->signal(SIGTERM);
+    ASSERT_EQ(talvane->wait().status, 0);
+    Process(station.path(), {kPeer, "--cleanup", "-e", "status"}).wait();
+    startCoordinator();
+    startTalvane();
+    ASSERT_EQ(Process(station.path(), {kPeer, "--as", "sifra", "-e", "status"}).wait().status, 0);
+    filter = ctl({"--as=sifra", "filter", "7"});
+    EXPECT_EQ(filter.status, 1) << filter.out << filter.err;
+    EXPECT_NE(filter.out.find("Outcome from the station log in the debug area"), std::string::npos) << filter.out;
+    EXPECT_NE(filter.out.find(failed), std::string::npos) << filter.out;
+    const Finished fromLog = ctl({"--as=sifra", "state"});
+    ASSERT_EQ(fromLog.status, 0) << fromLog.out << fromLog.err;
+    EXPECT_NE(fromLog.out.find("Outcome from the station log"), std::string::npos) << fromLog.out;
+    EXPECT_NE(fromLog.out.find(" (instrument)\n  zenith="), std::string::npos) << fromLog.out;
+
+    EXPECT_EQ(names(stateOf(fromLog.out)), names(stateOf(fromReply.out))) << fromReply.out << fromLog.out;
+    EXPECT_EQ(constants(stateOf(fromLog.out)), constants(stateOf(fromReply.out))) << fromReply.out << fromLog.out;
+    EXPECT_EQ(constants(stateOf(fromLog.out)).size(), 5u) << fromLog.out;
 }
 
 TEST_F(TalvaneCtl, PointsThePulseDrivenHead) {
@@ -212,8 +351,10 @@ TEST_F(TalvaneCtl, SaysWhenTalvaneIsStandAloneOrNotRunning) {
     createArea();
     f = ctl({"state"});
     EXPECT_EQ(f.status, 3);
-    EXPECT_EQ(f.out.rfind("Talvane is running stand-alone: it started before the message area existed", 0), 0u)
+    EXPECT_EQ(f.out.rfind("Talvane is running stand-alone: it has not attached to this message area", 0), 0u)
         << f.out;
+    // Why is Talvane's to say, not a guess of talvane-ctl's.
+    EXPECT_EQ(f.out.find("started before"), std::string::npos) << f.out;
 
     talvane->signal(SIGTERM);
     ASSERT_EQ(talvane->wait().status, 0);
@@ -227,9 +368,11 @@ TEST_F(TalvaneCtl, SaysWhenTalvaneIsStandAloneOrNotRunning) {
 // still there for it afterwards, and the outcome came from the station log.
 TEST_F(TalvaneCtl, LeavesTheCoordinatorsQueueAlone) {
     writeBoardStation();
-    createArea();
-    startTalvane();
     startCoordinator();
+    startTalvane();
+    // A peer that only looks at the area leaves the coordinator's window to it.
+    const Finished look = Process(station.path(), {kPeer, "-e", "status"}).wait();
+    ASSERT_EQ(look.status, 0) << look.err;
 
     const Finished scene = ctl({"scene", "laser"});
     EXPECT_EQ(scene.status, 0) << scene.out << scene.err;
@@ -265,20 +408,30 @@ TEST_F(TalvaneCtl, LeavesAnAttachedProcesssQueueAlone) {
         std::ofstream sim(station.file("TalvaneSim.txt"), std::ios::app);
         sim << "fault scene stuck\n";
     }
-    createArea();
-    startTalvane();
     startCoordinator();
+    startTalvane();
     ASSERT_EQ(Process(station.path(), {kPeer, "--as", "sifra", "-e", "status"}).wait().status, 0);
 
     const Finished state = ctl({"--as=sifra", "state"});
     EXPECT_EQ(state.status, 0) << state.out << state.err;
-    EXPECT_NE(state.out.find("Outcome from the station log in the debug area (read-only).\nDone: state\nPH type="),
-              std::string::npos)
+    EXPECT_NE(
+        state.out.find("Outcome from the station log in the debug area (read-only).\nDone: state\n  version=163\n"),
+        std::string::npos)
         << state.out;
     const Finished sifra = Process(station.path(), {kPeer, "--as", "sifra", "-e",
                                                     "wait 5000 op=talvane.State serial=" + serialOf(state.out)})
                                .wait();
     EXPECT_EQ(sifra.status, 0) << sifra.out << sifra.err;
+
+    // Talvane's Identify reply would go to Sifra: the names are the control file's.
+    const Finished relay = ctl({"--as=sifra", "relay", "Heater", "on"});
+    EXPECT_EQ(relay.status, 0) << relay.out << relay.err;
+    EXPECT_NE(relay.out.find("The relay names are those of TalvaneControlFile.txt here"), std::string::npos)
+        << relay.out;
+    EXPECT_NE(relay.out.find("Done: relay Heater on\nRelay Heater close\n"), std::string::npos) << relay.out;
+    const Finished pump = ctl({"--as=sifra", "relay", "Pump", "on"});
+    EXPECT_EQ(pump.status, 2) << pump.out << pump.err;
+    EXPECT_EQ(pump.err, "talvane-ctl: no relay \"Pump\" (the station has: Lamp, Heater)\n");
 
     const Finished scene = ctl({"--as=sifra", "scene", "laser"});
     EXPECT_EQ(scene.status, 1) << scene.out << scene.err;
@@ -287,12 +440,89 @@ TEST_F(TalvaneCtl, LeavesAnAttachedProcesssQueueAlone) {
         << scene.out;
 }
 
+// Progress on a terminal is one line updated in place; to a pipe or file, a line each second.
+TEST_F(TalvaneCtl, ProgressUpdatesOneLineOnATerminal) {
+    writeBoardStation();
+    {
+        std::ofstream sim(station.file("TalvaneSim.txt"), std::ios::app);
+        sim << "scene travel 3\n";  // long enough for progress to show
+    }
+    createArea();
+    startTalvane();
+    const auto [status, terminal] = ctlOnTerminal({"scene", "laser"});
+    EXPECT_EQ(status, 0) << terminal;
+    const std::size_t first = terminal.find("\rtalvane-ctl: 1 s of 300: watching the completion reply");
+    ASSERT_NE(first, std::string::npos) << terminal;
+    // Every update starts over the line before; one line feed ends the last, before the outcome.
+    EXPECT_EQ(std::count(terminal.begin(), terminal.end(), '\n'), 1) << terminal;
+    EXPECT_EQ(terminal.back(), '\n') << terminal;
+    EXPECT_EQ(terminal.find("\ntalvane-ctl: "), std::string::npos) << terminal;
+
+    const Finished piped = ctl({"scene", "sky"});
+    EXPECT_EQ(piped.status, 0) << piped.out << piped.err;
+    EXPECT_NE(piped.err.find("talvane-ctl: 1 s of 300: watching the completion reply"), std::string::npos)
+        << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+    for (std::size_t at = 0; (at = piped.err.find("talvane-ctl: ", at)) != std::string::npos; ++at)
+        EXPECT_TRUE(at == 0 || piped.err[at - 1] == '\n') << piped.err;
+}
+
+// An object of the suite that another user made is named with its owner, by talvane-ctl
+// and by the peer, instead of passing for a missing area or a Talvane that is not running.
+TEST_F(TalvaneCtl, NamesTheOwnerOfAnotherUsersObject) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give objects away";
+    const auto path = [&](const std::string& name) {
+        return "/dev/shm/" + test::namespaceOf(station.path()) + "." + name;
+    };
+    // Mode 0600 and user nobody's: to root, which bypasses permissions, as foreign as to anyone.
+    const auto plant = [&](const std::string& name) {
+        std::filesystem::remove(path(name));
+        const int fd = ::open(path(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        EXPECT_EQ(::ftruncate(fd, 65536), 0);
+        EXPECT_EQ(::fchown(fd, 65534, 65534), 0);
+        ::close(fd);
+    };
+    const auto belongs = [&](const std::string& what, const std::string& name, const std::string& program) {
+        return what + " " + path(name) + " belongs to user nobody: remove it if a run as that user left it behind, " +
+               "or run " + program + " as nobody";
+    };
+
+    plant("SharedMemoryArea");
+    Finished f = ctl({"state"});
+    EXPECT_EQ(f.status, 3) << f.out << f.err;
+    EXPECT_EQ(f.out, belongs("The message area", "SharedMemoryArea", "talvane-ctl") + ".\n");
+    f = ctl({"--create", "state"});
+    EXPECT_EQ(f.status, 3) << f.out << f.err;
+    EXPECT_EQ(f.out, belongs("The message area", "SharedMemoryArea", "talvane-ctl") + ".\n");
+    f = Process(station.path(), {kPeer, "--create", "-e", "status"}).wait();
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.err, "talvane-peer: " + belongs("The message area", "SharedMemoryArea", "talvane-peer") + "\n");
+    std::filesystem::remove(path("SharedMemoryArea"));
+
+    createArea();
+    for (const char* name : {"SharedMemoryMutex", "EventTalvane"}) {
+        plant(name);
+        f = ctl({"state"});
+        EXPECT_EQ(f.status, 3) << f.out << f.err;
+        const std::string what = name[0] == 'S' ? "The message area's mutex" : "The message area's event";
+        EXPECT_EQ(f.out, belongs(what, name, "talvane-ctl") + ".\n");
+        std::filesystem::remove(path(name));
+    }
+}
+
 TEST_F(TalvaneCtl, RefusesWhatIsNoAction) {
+    // Numbers out of range or not finite among them: refused before anything is looked up.
     const std::vector<std::vector<std::string>> refused = {
-        {"scene", "moon"}, {"point", "90"}, {"fly"}, {"--timeout=0", "state"}, {"--as=talvane", "state"}, {}};
+        {"scene", "moon"},       {"point", "90"},          {"fly"},
+        {"--timeout=0", "state"}, {"--as=talvane", "state"}, {},
+        {"point", "nan", "nan"},  {"point", "inf", "0"},    {"point", "1e308", "0"},
+        {"point", "0", "-361"},   {"filter", "2147483648"}, {"filter", "16"},
+        {"shutter", "99999", "open"}, {"shutter", "-2", "close"}, {"relay", "2147483647", "on"},
+        {"relay", "Heater4ever", "on"}};
     for (const auto& args : refused) {
         const Finished f = ctl(args);
-        EXPECT_EQ(f.status, 2) << f.err;
+        EXPECT_EQ(f.status, 2) << f.out << f.err;
         EXPECT_NE(f.err.find("(see --help)"), std::string::npos) << f.err;
     }
     const Finished help = ctl({"--help"});

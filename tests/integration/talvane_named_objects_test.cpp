@@ -31,7 +31,7 @@ using test::Process;
 
 const std::string kCtl = std::string(TALVANE_BIN_DIR) + "/src/talvane-ctl";
 const std::string kAnotherCopy =
-    "[error] Another copy of Talvane is already running\n    \n    This copy will exit when you click OK\n";
+    "[error] Another copy of Talvane is already running\n    \n    This copy exits\n";
 
 std::string objectPath(const test::TempDir& dir, const std::string& name) {
     return "/dev/shm/" + test::namespaceOf(dir.path()) + "." + name;
@@ -141,7 +141,7 @@ TEST(TalvaneNamedObjects, ADirectoryInPlaceOfTheLockIsNamedNotTakenForAnotherCop
     std::filesystem::remove(lock);
     EXPECT_EQ(f.status, 1);
     EXPECT_EQ(f.err, "[error] Unable to take the single-instance lock " + lock + ": " + std::strerror(EISDIR) +
-                         "\n    Remove " + lock + " and start Talvane again\n    \n    This copy will exit when you click OK\n");
+                         "\n    Remove " + lock + " and start Talvane again\n    \n    This copy exits\n");
 }
 
 TEST(TalvaneNamedObjects, DebugViewTellsAnotherUsersAreaFromNoTalvane) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "support/process.h"
@@ -45,12 +46,17 @@ TEST(TalvaneProcess, HeadlessStartUpDebugViewSecondCopyAndSigterm) {
     EXPECT_EQ(view.status, 0) << view.err;
     EXPECT_NE(view.out.find("  Starting Talvane v1.63  12/8/14\n"), std::string::npos) << view.out;
     EXPECT_NE(view.out.find("USER objects (threads): "), std::string::npos);
+    // The figures under the names of what Linux measures.
+    const std::string figures = view.out.substr(view.out.find("Working set"));
+    EXPECT_EQ(std::regex_replace(figures, std::regex("[0-9]+"), "N"),
+              "Working set minimum (resident now): N bytes\nWorking set maximum (resident peak): N bytes\n"
+              "GDI objects (open file descriptors): N\nUSER objects (threads): N\nHeap allocated since start: N bytes\n");
 
     Process second(station.path(), {kTalvane, "--headless"});
     const Finished refused = second.wait();
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err,
-              "[error] Another copy of Talvane is already running\n    \n    This copy will exit when you click OK\n");
+              "[error] Another copy of Talvane is already running\n    \n    This copy exits\n");
     EXPECT_EQ(refused.out, "");
 
     // The second copy left the first one's debug area alone.
@@ -89,6 +95,28 @@ TEST(TalvaneProcess, EveryProgramAnswersHelp) {
         EXPECT_EQ(f.out.rfind("Usage: ", 0), 0u) << program;
     }
     EXPECT_EQ(Process(dir.path(), {kTalvane, "--bogus"}).wait().status, 2);
+}
+
+// On Linux the help keeps Linux's words, and says which build a Windows station needs.
+TEST(TalvaneProcess, HelpSpeaksOfLinuxAndOfTheWindowsStationsBuild) {
+    test::TempDir dir;
+    const struct {
+        std::string program;
+        const char* says;
+    } cases[] = {
+        {kTalvane, "With the window or headless, SIGTERM ends like OK (log ended), SIGINT and SIGHUP like\n"},
+        {kTalvane, "On Linux without a display (no DISPLAY or WAYLAND_DISPLAY), talvane runs headless.\n"},
+        {kTalvane,
+         "Which build a Windows station needs: its vendor libraries are 32-bit, so the 32-bit\n"
+         "talvane.exe is the one to put in the old program's place. It loads OLDAAPI32.dll,\n"
+         "PiUsb.dll and, with --wheel=fli, libfli.dll at run time; talvane --check-config in the\n"
+         "station directory shows what it found.\n"},
+        {kDebugView, "It stays readable after\nTalvane has ended (until the next start clears it)"},
+    };
+    for (const auto& c : cases) {
+        const Finished f = Process(dir.path(), {c.program, "--help"}).wait();
+        EXPECT_NE(f.out.find(c.says), std::string::npos) << c.program << " lacks: " << c.says << "\n" << f.out;
+    }
 }
 
 TEST(TalvaneProcess, MissingControlFileEndsStartUpWithTheLogEnded) {

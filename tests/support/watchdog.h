@@ -52,7 +52,7 @@ private:
 
     static std::size_t residentBytes() {
 #ifdef _WIN32
-        return readProcessFigures().minWorkingSet;  // the working set now
+        return static_cast<std::size_t>(residentBytesNow());
 #else
         std::ifstream statm("/proc/self/statm");
         std::size_t pages = 0, resident = 0;

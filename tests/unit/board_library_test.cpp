@@ -6,6 +6,7 @@
 
 #include "support/path_forms.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,11 @@ TEST(BoardLibrary, ALibraryThatCannotBeLoadedLeavesTheBoardAbsentAndSaysWhy) {
         EXPECT_EQ(summary.at(0).detail.rfind(c.detailStart, 0), 0u);
         EXPECT_EQ(summary.at(3).line(), "Pointing head link: missing (pulse-driven head on the board)");
         EXPECT_NE(RequireRealRefusal(summary).find("    Board: missing (" + c.detailStart), std::string::npos);
+        // --check-config: a library not found shows no file; one lacking a call, where it was found.
+        if (c.path == kMissingLibrary)
+            EXPECT_EQ(summary.at(0).libraryLine(), "");
+        else
+            EXPECT_EQ(summary.at(0).libraryLine().rfind("found at ", 0), 0u) << summary.at(0).libraryLine();
 
         // Start-up then finds no board: the enumeration's status is logged, nothing is stored.
         LogRig rig;
@@ -118,6 +124,8 @@ TEST(BoardLibrary, StartUpThroughALoadedLibraryLogsWhatTheBuiltInBoardLogs) {
     BoardLibrary loaded = loadBoardLibrary(standInLibrary());
     ASSERT_TRUE(loaded.real) << loaded.detail;
     EXPECT_EQ(loaded.detail, standInLibrary() + ", " + SimulatedDaqLibrary::kLibraryVersion);
+    EXPECT_TRUE(std::filesystem::equivalent(loaded.file, standInLibrary())) << loaded.file;
+    EXPECT_EQ(loaded.version, SimulatedDaqLibrary::kLibraryVersion);
     ManualClock clock;
     SimulatedDaqLibrary builtIn(SimulationSettings{}, ControlParameters{}, clock);
 

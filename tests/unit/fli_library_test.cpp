@@ -7,6 +7,8 @@
 
 #include "support/path_forms.h"
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,20 @@ TEST(DynamicLibrary, AFunctionTheLibraryLacksIsNullWithAReason) {
     EXPECT_NE(error.find("FLIOpen"), std::string::npos) << error;
 }
 
+// The operator is shown which copy of a library the system took: a bare name comes back as
+// the full path where it was found.
+TEST(DynamicLibrary, TheFileLoadedIsTheFullPathWhereTheSystemFoundIt) {
+    std::string error;
+    const auto library = DynamicLibrary::open(kLibraryWithoutFli, error);
+    ASSERT_NE(library, nullptr) << error;
+    const std::filesystem::path file(library->file());
+    EXPECT_TRUE(file.is_absolute()) << file;
+    std::string name = file.filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));  // Windows: any case
+    EXPECT_EQ(name, kLibraryWithoutFli);
+    EXPECT_TRUE(std::filesystem::exists(file)) << file;
+}
+
 // Whatever stands in the way, the wheel is absent: no wheel listed, every call refused with
 // the missing-library code, and the reason kept for the start-up line.
 TEST(FliLibrary, AnUnusableLibraryLeavesTheWheelAbsentAndSaysWhy) {
@@ -113,6 +129,14 @@ TEST(FliLibrary, ALoadedLibraryDrivesItsWheel) {
     FliWheelLibrary fli = makeFliFilterWheel(fakeLibrary());
     ASSERT_TRUE(fli.real) << fli.detail;
     EXPECT_EQ(fli.detail, "FLI library " + fakeLibrary());
+    // What --check-config shows under the colour wheel's line.
+    EXPECT_TRUE(std::filesystem::equivalent(fli.file, fakeLibrary())) << fli.file;
+    EXPECT_EQ(fli.version, "Talvane test wheel library");
+    ControlParameters params;
+    params.FilterType = 4;
+    SimulatedBackends backends({}, systemClock(), SimulatedBackends::Wheel::Fli, "", fakeLibrary());
+    EXPECT_EQ(backends.describe(params).at(2).libraryLine(),
+              "loaded from " + fli.file + ", version Talvane test wheel library");
     Rig rig(*fli.library);
     EXPECT_EQ(rig.wheel.FilterWheelInit(), 0);
     for (const char* line : {"FLIGetLibVersion err=0  Lib vn=Talvane test wheel library", "FLIList err=0  nWheels=1",

@@ -110,6 +110,10 @@ TEST(PeerScript, BadStepsAreRefusedWithWhatIsWrong) {
         {"drain now", "error: unexpected word in drain: now"},
         {R"(echo "open)", "error: unterminated quote"},
         {R"(echo "ends in a backslash\)", "error: unterminated quote"},
+        // \x takes exactly two hex digits, never the closing quote.
+        {R"(echo "\xZZ")", R"(error: bad escape \xZZ (\xHH takes two hex digits))"},
+        {R"(echo "\x4")", R"(error: bad escape \x4 (\xHH takes two hex digits))"},
+        {R"(echo "a\x)", R"(error: bad escape \x (\xHH takes two hex digits))"},
         {"sleep", "error: sleep needs more arguments"},
         {"wake dirvo imvex", "error: unexpected word in wake: imvex"},
         {"poke -4 1", "error: poke OFFSET must not be negative"},
@@ -239,6 +243,8 @@ TEST(PeerCommandLine, BadUsageIsRefusedWithWhatIsWrong) {
     test::TempDir dir;
     const std::string script = dir.file("bad.txt");
     std::ofstream(script) << "status\n# fine so far\nwait soon\n";
+    const std::string escape = dir.file("escape.txt");
+    std::ofstream(escape) << "status\necho \"\\x4g\"\n";
     const struct {
         std::vector<std::string> args;
         std::string error;
@@ -260,6 +266,8 @@ TEST(PeerCommandLine, BadUsageIsRefusedWithWhatIsWrong) {
          "compact-moved or compact-before-nextfree"},
         {{"--script", dir.file("missing.txt")}, "cannot read " + dir.file("missing.txt")},
         {{"--script", script}, script + ":3: not a number: soon"},
+        {{"--script", escape}, escape + R"(:2: bad escape \x4g (\xHH takes two hex digits))"},
+        {{"-e", R"(echo "\x-1")"}, R"(bad escape \x-1 (\xHH takes two hex digits))"},
         {{"send", "talvane"}, "send needs more arguments"},
     };
     for (const auto& c : cases) EXPECT_EQ(commandLine(c.args).error, c.error) << c.args[0];

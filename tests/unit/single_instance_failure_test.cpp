@@ -48,6 +48,11 @@ TEST(SingleInstanceFailureText, AnotherCopyOnlyWhenTheLockIsHeld) {
     for (const auto& c : cases) EXPECT_EQ(SingleInstanceFailureText(c.error, path, c.owner), c.text) << c.error;
 }
 
+TEST(SingleInstanceFailureText, WithoutABoxNoButtonIsNamed) {
+    EXPECT_EQ(SingleInstanceFailureText(EWOULDBLOCK, "lock", std::nullopt, LockRemedy::RemoveObject, false),
+              "Another copy of Talvane is already running\n\nThis copy exits");
+}
+
 // A named mutex (Windows) cannot be removed: the operator is told to end its holder instead.
 // An abstract socket that cannot be made (Linux) is the system's failure: nothing to remove.
 TEST(SingleInstanceFailureText, AnObjectThatCannotBeRemovedIsNotToldToBeRemoved) {

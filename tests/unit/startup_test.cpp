@@ -117,7 +117,10 @@ TEST(PromptLine, ShowsEachLineOfABoxIndentedUnderItsTag) {
         {"Another copy\n\nThis copy", PromptIcon::Error, "[error] Another copy\n    \n    This copy"},
         {"The required control variable(s) \n\nstationLatitude, \n\n are missing", PromptIcon::Error,
          "[error] The required control variable(s) \n    \n    stationLatitude, \n    \n     are missing"},
-        {"a\\b\x01\r\tc", PromptIcon::Information, "[information] a\\\\b\\x01\\r\\tc"},
+        {"a\\b\x01\r\tc", PromptIcon::Information, "[information] a\\b\\x01\\r\\tc"},
+        // A path shows as it is, its backslashes single.
+        {"The talvane control file '..\\TalvaneControlFile.txt' was not found", PromptIcon::Warning,
+         "[warning] The talvane control file '..\\TalvaneControlFile.txt' was not found"},
     };
     for (const auto& c : cases) EXPECT_EQ(promptLine(c.text, c.icon), c.shown) << c.text;
 }

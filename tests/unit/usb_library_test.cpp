@@ -50,6 +50,8 @@ TEST(UsbLibrary, ALibraryThatCannotBeLoadedConnectsNoDeviceAndSaysWhy) {
         UsbLibrary usb = loadUsbLibrary(path);
         EXPECT_FALSE(usb.real);
         EXPECT_EQ(usb.detail.rfind(detailStart, 0), 0u) << usb.detail;
+        // Not found: nothing to show; found but lacking a call: the file, not used.
+        EXPECT_EQ(usb.file.empty(), path == kMissingLibrary) << usb.file;
         SimulatedBackends backends({}, systemClock());
         backends.useUsbLibrary(std::move(usb));
         ControlParameters params;
@@ -81,6 +83,10 @@ TEST(UsbLibrary, EitherCallingConventionIsCalledCorrectly) {
         UsbLibrary usb = loadUsbLibrary(path);
         ASSERT_TRUE(usb.real) << usb.detail;
         EXPECT_EQ(usb.detail, path);
+        // The library has no version call: --check-config says so under its line.
+        EXPECT_TRUE(std::filesystem::equivalent(usb.file, path)) << usb.file;
+        const BackendStatus status{"USB shutters and relays", BackendStatus::Kind::Real, usb.detail, true, usb.file};
+        EXPECT_EQ(status.libraryLine(), "loaded from " + usb.file + ", no version text");
         PiUsbLibrary& pi = *usb.library;
 
         std::int32_t errorState = -5;

@@ -24,6 +24,13 @@ TEST(ProcessFiguresWin32, WorkingSetsAndTheHeapTotalAreReported) {
     const ProcessFigures figures = readProcessFigures();
     EXPECT_GT(figures.minWorkingSet, 0u);
     EXPECT_GE(figures.maxWorkingSet, figures.minWorkingSet);
+    // The working-set figures are the size limits, not the working set now and at its peak.
+    SIZE_T minimum = 0;
+    SIZE_T maximum = 0;
+    ASSERT_TRUE(::GetProcessWorkingSetSize(::GetCurrentProcess(), &minimum, &maximum));
+    EXPECT_EQ(figures.minWorkingSet, static_cast<std::uint32_t>(minimum));
+    EXPECT_EQ(figures.maxWorkingSet, static_cast<std::uint32_t>(maximum));
+    EXPECT_GT(residentBytesNow(), 0u);  // what the tests' watchdog watches
     // GDI and USER counts are what the system says (always 0 under wine).
 
     const std::uint64_t before = heapAllocatedTotal();

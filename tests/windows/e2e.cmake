@@ -4,11 +4,12 @@
 # started by a host-side driver (e2e/e2e_test.py) through scripts/wine-run.sh.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)
-  foreach(case RoundTrips WindowRoundTrips DebugView SecondCopyRefused AbandonedMutex ReplyPayloads Ctl)
+  foreach(case RoundTrips WindowRoundTrips DebugView SecondCopyRefused PromptPath AbandonedMutex ReplyPayloads Ctl)
     add_test(NAME EndToEnd.${case}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e_test.py
               --bin-dir $<TARGET_FILE_DIR:talvane> --source-dir ${PROJECT_SOURCE_DIR}
-              --wine-run ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${case})
+              --wine-run ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
+              --partner $<TARGET_FILE:talvane_win32_partner> ${case})
     # Talvane under wine starts in seconds; the driver's own waits are bounded below this.
     set_tests_properties(EndToEnd.${case} PROPERTIES TIMEOUT 300 LABELS "windows;e2e"
       FAIL_REGULAR_EXPRESSION "FAILED")
@@ -23,8 +24,9 @@ if(Python3_FOUND)
     set_tests_properties(FliWheelE2E.${case} PROPERTIES TIMEOUT 300 LABELS "windows;e2e"
       FAIL_REGULAR_EXPRESSION "FAILED")
   endforeach()
-  # The board through its vendor library: the stand-in's replies, and libraries that cannot serve.
-  foreach(case Payloads DefaultLibraryMissing LackingACall NoBoard)
+  # The board through its vendor library: the stand-in's replies, libraries that cannot serve,
+  # and --check-config naming them.
+  foreach(case Payloads DefaultLibraryMissing LackingACall NoBoard CheckConfig)
     add_test(NAME BoardLibraryE2E.${case}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/board_library_test.py
               --bin-dir $<TARGET_FILE_DIR:talvane> --source-dir ${PROJECT_SOURCE_DIR}
@@ -44,6 +46,11 @@ add_test(NAME TalvanePeerExe.DieAtWaitingIsLinuxOnly COMMAND talvane-peer --die-
 set_tests_properties(TalvanePeerExe.DieAtWaitingIsLinuxOnly PROPERTIES TIMEOUT 120 LABELS windows
   ENVIRONMENT "TALVANE_IPC_NAMESPACE=e2e-die-at-waiting"
   PASS_REGULAR_EXPRESSION "--die-at=waiting is Linux only: it finds the waiting thread in /proc \\(see --help\\)")
+# Its help says what Windows does: a named mapping goes with the last program that holds it.
+add_test(NAME TalvaneDebugviewExe.HelpSaysTheAreaGoesWithTalvane COMMAND talvane-debugview --help)
+set_tests_properties(TalvaneDebugviewExe.HelpSaysTheAreaGoesWithTalvane PROPERTIES TIMEOUT 120 LABELS windows
+  PASS_REGULAR_EXPRESSION "It lives only while a[\r\n]+program holds it open: it is gone once Talvane has ended"
+  FAIL_REGULAR_EXPRESSION "stays readable after")
 add_test(NAME TalvaneDebugviewExe.WithoutTalvane COMMAND talvane-debugview)
 set_tests_properties(TalvaneDebugviewExe.WithoutTalvane PROPERTIES TIMEOUT 120 LABELS windows
   ENVIRONMENT "TALVANE_IPC_NAMESPACE=e2e-no-talvane"

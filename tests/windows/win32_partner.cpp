@@ -8,6 +8,8 @@
 //   write NAME TEXT                    writes TEXT (with its NUL) at the start of the existing
 //                                      shared memory NAME; exit 1 when it cannot be opened
 //   set-event NAME                     sets the named event once
+//   working-set PID                    prints the minimum and maximum working-set sizes of
+//                                      process PID, as another process reads them
 #include "platform/named_mutex.h"
 #include "platform/shared_memory.h"
 #include "platform/single_instance.h"
@@ -17,6 +19,8 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -60,6 +64,18 @@ int main(int argc, char** argv) {
     if (command == "set-event" && argc == 3) {
         NamedEvent event = NamedEvent::open(argv[2]);
         return event.valid() && event.set() ? 0 : 1;
+    }
+    if (command == "working-set" && argc == 3) {
+        const HANDLE process =
+            ::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
+        if (process == nullptr) return 1;
+        SIZE_T minimum = 0;
+        SIZE_T maximum = 0;
+        const BOOL read = ::GetProcessWorkingSetSize(process, &minimum, &maximum);
+        ::CloseHandle(process);
+        if (!read) return 1;
+        std::printf("%zu %zu\n", static_cast<std::size_t>(minimum), static_cast<std::size_t>(maximum));
+        return 0;
     }
     return 64;
 }

@@ -2,7 +2,8 @@
 time, under wine: the stand-ins made from the simulated station (board_library_standin.dll,
 piusb_standin_cdecl.dll) give the replies of reply_payloads.txt; a station without TalvaneSim.txt
 loads OLDAAPI64.dll and PiUsb.dll by itself, and when they are not there, or a library lacks a
-call, or finds no board, the start-up line says so, the piece is absent and Talvane answers.
+call, or finds no board, the start-up line says so, the piece is absent and Talvane answers;
+--check-config names the file each library was loaded from, or why it is missing.
 
 Usage: board_library_test.py --bin-dir DIR --source-dir DIR --wine-run SCRIPT
        --standin DLL --standin-lacking DLL --usb-standin DLL CASE
@@ -16,7 +17,7 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from talvane_wine import Coordinator, Failure, Session, expect  # noqa: E402
+from talvane_wine import STEP_TIMEOUT, Coordinator, Failure, Session, expect  # noqa: E402
 import reply_payloads  # noqa: E402
 
 STATION = "nordal-halden-wheel"
@@ -37,24 +38,24 @@ def answers_identify(coordinator, talvane):
 
 
 def case_payloads(session, args):
-    """Through the stand-in, the replies' bytes are the built-in simulation's."""
-    table = reply_payloads.load(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
-                                             "reply_payloads.txt"))
-    station = session.station(table.station, table.control, table.sim)
-    for name in ("TalvaneBoardStandIn.txt", "TalvaneUsbStandIn.txt"):
-        shutil.copy(os.path.join(station, "TalvaneSim.txt"), os.path.join(station, name))
+    """Through the stand-ins, the replies' bytes are the built-in simulation's; each station is
+    a suite of its own."""
+    tables = reply_payloads.load(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                              "reply_payloads.txt"))
     library = windows_path(args.standin)
     usb = windows_path(args.usb_standin)
-    coordinator = Coordinator(session, station)
-    talvane = session.start_talvane(station, ["--board-library=" + library, "--usb-library=" + usb])
-    expect(has(talvane.out, "Board: real (%s, Open Layers" % library), "the stand-in was not loaded", talvane)
-    expect(has(talvane.out, "USB shutters and relays: real (%s)" % usb), "the USB stand-in was not loaded", talvane)
-    expect(any(re.search(r" Laser +40021 +yes ", l) for l in talvane.out), "the shutter was not found", talvane)
-    for case in table.cases:
-        printed = coordinator.step(*case.steps, "dump")
-        got = [l for l in printed if l.startswith("payload ")]
-        expect(len(got) == 1 and reply_payloads.matches(case.payload, got[0]),
-               "%s: got %r, want %s" % (case.name, got, case.payload), coordinator.proc, talvane)
+    for index, table in enumerate(tables):
+        with session.sibling("boardpayloads%d" % index) as suite:
+            station = suite.station(table.station, table.control, table.sim)
+            for name in ("TalvaneBoardStandIn.txt", "TalvaneUsbStandIn.txt"):
+                shutil.copy(os.path.join(station, "TalvaneSim.txt"), os.path.join(station, name))
+            coordinator = Coordinator(suite, station)
+            talvane = suite.start_talvane(station, ["--board-library=" + library, "--usb-library=" + usb])
+            expect(has(talvane.out, "Board: real (%s, Open Layers" % library), "the stand-in was not loaded",
+                   talvane)
+            expect(has(talvane.out, "USB shutters and relays: real (%s)" % usb), "the USB stand-in was not loaded",
+                   talvane)
+            reply_payloads.check_cases(table, coordinator, talvane, expect, STEP_TIMEOUT)
 
 
 def unserving(session, options, line_pattern, driver_init, standin_settings=None):
@@ -100,11 +101,31 @@ def case_no_board(session, args):
               "Driver init  Result=41", "board none\n")
 
 
+def case_check_config(session, args):
+    """--check-config in a station without TalvaneSim.txt: the board through the stand-in named
+    with its option, with the file Windows loaded and its version under its line, and the
+    build's own PiUsb.dll, which is not there, missing as start-up will say."""
+    station = session.station(STATION)
+    os.remove(os.path.join(station, "TalvaneSim.txt"))
+    library = windows_path(args.standin)
+    status, out, err = session.run(["talvane.exe", "--check-config", "--board-library=" + library], station)
+    expect(status == 0, "check refused the station (%d): %r %r" % (status, out, err))
+    board = [i for i, l in enumerate(out) if l.startswith("Board: real (%s, Open Layers" % library)]
+    expect(len(board) == 1 and board[0] + 1 < len(out), "no board line: %r" % out)
+    below = out[board[0] + 1]
+    want = "    loaded from %s, version Open Layers 7.8.5 (simulated)" % library
+    # The file as Windows names it: the same path, in whatever case it keeps.
+    expect(below.lower() == want.lower(), "under the board's line: %r, want %r" % (below, want))
+    expect(any(re.match(r"USB shutters and relays: missing \(PiUsb\.dll: error 126\b", l) for l in out),
+           "PiUsb.dll not named missing: %r" % out)
+
+
 CASES = {
     "Payloads": case_payloads,
     "DefaultLibraryMissing": case_default_library_missing,
     "LackingACall": case_lacking_a_call,
     "NoBoard": case_no_board,
+    "CheckConfig": case_check_config,
 }
 
 

@@ -9,6 +9,7 @@ import argparse
 import os
 import re
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -98,15 +99,47 @@ def case_window_round_trips(session):
 
 
 def case_debugview(session):
-    """talvane-debugview.exe reads Talvane's lines from the debug area's ring."""
+    """talvane-debugview.exe reads Talvane's lines from the debug area's ring, and the figures
+    behind it under their Windows names: the working-set figures are Talvane's minimum and
+    maximum working-set sizes, as another process reads them. The area goes with Talvane."""
     station = session.station(STATION, CONTROL, SIM)
     talvane = session.start_talvane(station)
     status, out, err = session.run(["talvane-debugview.exe"], station)
     expect(status == 0, "talvane-debugview.exe ended %d: %s" % (status, err))
     expect(has(out, "  Starting Talvane v1.63  12/8/14"), "no start-up line in the ring:\n" + "\n".join(out))
     expect(has(out, "  " + "Talvane log will be written every"), "no later line:\n" + "\n".join(out))
-    expect(has(out, "USER objects (threads): "), "no process figures:\n" + "\n".join(out))
+    figures = out[-5:]
+    labels = [re.sub(r"\d+", "N", line) for line in figures]
+    expect(labels == ["Working set minimum: N bytes", "Working set maximum: N bytes", "GDI objects: N",
+                      "USER objects: N", "Heap allocated since start: N bytes"],
+           "the process figures:\n" + "\n".join(out))
+
+    pid = re.search(r"Process ID=(\d+) ", "\n".join(talvane.out))
+    expect(pid is not None, "Talvane logged no process id", talvane)
+    status, sizes, err = session.run([session.partner, "working-set", pid.group(1)], station)
+    expect(status == 0 and len(sizes) == 1, "the partner read no working-set sizes: %d %r %r" % (status, sizes, err))
+    minimum, maximum = (int(n) % 2**32 for n in sizes[0].split())
+    shown = [int(re.search(r"(\d+)", line).group(1)) for line in figures[:2]]
+    expect(shown == [minimum, maximum], "working sets shown %r, read from outside %r" % (shown, [minimum, maximum]))
+
     talvane.kill()
+    status, out, err = session.run(["talvane-debugview.exe"], station)
+    expect(status == 1 and err == ['talvane-debugview: no debug area "TalvaneDebug" (is Talvane running?)'],
+           "after Talvane ended: %d %r %r" % (status, out, err))
+
+
+def case_prompt_path(session):
+    """A headless message box shows a path as it is. Started in a folder named Debug, Talvane
+    looks for its control file one folder up, and names it with one backslash."""
+    folder = tempfile.mkdtemp(prefix="talvane-e2e-")
+    session.dirs.append(folder)
+    debug = os.path.join(folder, "Debug")
+    os.mkdir(debug)
+    status, out, err = session.run(["talvane.exe", "--headless", "--quiet"], debug)
+    expect(status == 1, "talvane.exe without a control file ended %d: %r" % (status, err))
+    for box in ("[warning] The talvane control file '..\\TalvaneControlFile.txt' was not found",
+                "[error] Unable to read, or errors in, control file ..\\TalvaneControlFile.txt"):
+        expect(box in err, "no box %r in:\n%s" % (box, "\n".join(err)))
 
 
 def case_second_copy(session):
@@ -116,7 +149,7 @@ def case_second_copy(session):
     status, out, err = session.run(["talvane.exe", "--headless"], station)
     expect(status == 1, "the second copy ended with %d" % status)
     expect(err == ["[error] Another copy of Talvane is already running", "    ",
-                   "    This copy will exit when you click OK"], "its message: %r" % err)
+                   "    This copy exits"], "its message: %r" % err)
     expect(out == [], "it wrote: %r" % out)
 
 
@@ -140,17 +173,16 @@ def case_abandoned_mutex(session):
 
 
 def case_payloads(session):
-    """The replies' bytes equal those the Linux build gives (reply_payloads.txt)."""
-    table = reply_payloads.load(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
-                                             "reply_payloads.txt"))
-    station = session.station(table.station, table.control, table.sim)
-    coordinator = Coordinator(session, station)
-    session.start_talvane(station)
-    for case in table.cases:
-        printed = coordinator.step(*case.steps, "dump")
-        got = [l for l in printed if l.startswith("payload ")]
-        expect(len(got) == 1 and reply_payloads.matches(case.payload, got[0]),
-               "%s: got %r, want %s" % (case.name, got, case.payload), coordinator.proc)
+    """The replies' bytes equal those the Linux build gives (reply_payloads.txt); each station
+    is a suite of its own."""
+    tables = reply_payloads.load(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                              "reply_payloads.txt"))
+    for index, table in enumerate(tables):
+        with session.sibling("payloads%d" % index) as suite:
+            station = suite.station(table.station, table.control, table.sim)
+            coordinator = Coordinator(suite, station)
+            talvane = suite.start_talvane(station)
+            reply_payloads.check_cases(table, coordinator, talvane, expect, STEP_TIMEOUT)
 
 
 def case_ctl(session):
@@ -187,6 +219,7 @@ CASES = {
     "WindowRoundTrips": case_window_round_trips,
     "DebugView": case_debugview,
     "SecondCopyRefused": case_second_copy,
+    "PromptPath": case_prompt_path,
     "AbandonedMutex": case_abandoned_mutex,
     "ReplyPayloads": case_payloads,
 }
@@ -197,9 +230,11 @@ def main():
     parser.add_argument("--bin-dir", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--partner", help="talvane_win32_partner.exe, which looks at a process from outside")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     with Session(args.bin_dir, args.source_dir, args.wine_run, args.case) as session:
+        session.partner = args.partner
         try:
             CASES[args.case](session)
         except Failure as failure:

@@ -170,6 +170,11 @@ class Session:
             shutil.rmtree(d, ignore_errors=True)
         return False
 
+    def sibling(self, name):
+        """A session of the same programs in an IPC namespace of its own, for another suite
+        run beside (or after) this one's."""
+        return Session(self.bin_dir, self.source_dir, self.wine_run, name)
+
     def start(self, args, cwd, stdin=False):
         exe = os.path.join(self.bin_dir, args[0])
         proc = Proc([self.wine_run, exe, *args[1:]], cwd, self.env, stdin)
