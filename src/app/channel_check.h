@@ -13,6 +13,12 @@ namespace talvane {
 // 200-280.
 int CheckChannelAssignments(const ControlParameters& params, int inputLines, int outputLines);
 
+// The keyword(s) behind the first failing claim, for the operator who must mend the file:
+// "Error 22 is CTMinus_PHAz 2: counter/timer channel 2 is claimed already by CTPlus_PHAz", or
+// "Error 151 is DIn_ScSky 15: digital input line 15 is not on the board, which has 8 (0-7)".
+// Empty when every claim succeeds.
+std::string ChannelCheckCulpritText(const ControlParameters& params, int inputLines, int outputLines);
+
 // What start-up tells the operator when the check fails: the warning when no board was found
 // (start-up goes on), or the refusal with the code (start-up stops).
 extern const char* const kNoBoardWarning;

@@ -11,9 +11,13 @@ namespace talvane {
 class StationBackends;
 
 // Prints every message the reader and the channel check show, in order, with the settings
-// report; returns 0 when Talvane would start with the file and 1 when it would stop. An empty
-// name means the file that start-up would read. `backends` gives the board.
-int CheckControlFile(const std::string& fileName, StationBackends& backends, std::FILE* out);
+// report; then a warning for each value that cannot be right, the keyword a misspelt one
+// looks like, the keywords behind a channel check's "Error N"; and last the verdict line:
+// "Verdict on NAME: accepted", "accepted with N warnings" or "refused", with the counts of
+// errors and warnings. Returns 0 when Talvane would start with the file and 1 when it would
+// stop, or (`strict`) when there is any warning. An empty name means the file that start-up
+// would read. `backends` gives the board.
+int CheckControlFile(const std::string& fileName, StationBackends& backends, std::FILE* out, bool strict = false);
 
 }  // namespace talvane
 

@@ -82,7 +82,9 @@ constexpr const char* kUsage =
     "                  read the control file (default: the one start-up would read) as\n"
     "                  start-up does and check its channels against the board start-up\n"
     "                  would find (see --sim), print every message and the settings\n"
-    "                  report, and exit 0 when Talvane would start, 1 when it would stop\n"
+    "                  report, and exit 0 when Talvane would start, 1 when it would stop;\n"
+    "                  the last line is the verdict, with the counts of errors and warnings\n"
+    "  --strict        with --check-config: refuse (exit 1) a file with any warning\n"
     "  --version       print the version and exit\n"
     "  --help          print this text and exit\n"
     "\n"
@@ -170,6 +172,7 @@ int main(int argc, char** argv) {
     bool quiet = false;
     std::string simFile;
     bool checkConfig = false;
+    bool strict = false;
     bool requireReal = false;
     std::string configFile;
     auto wheel = talvane::SimulatedBackends::Wheel::Simulated;
@@ -250,6 +253,10 @@ int main(int argc, char** argv) {
                 simFile = argv[++i];
                 continue;
             }
+            if (arg == "--strict") {
+                strict = true;
+                continue;
+            }
             if (arg == "--check-config") {
                 checkConfig = true;
                 if (i + 1 < argc && isFileArgument(argv[i + 1])) configFile = argv[++i];
@@ -264,6 +271,10 @@ int main(int argc, char** argv) {
         if (!commandLine.empty()) commandLine += ' ';
         commandLine += arg;
         words.push_back(arg);
+    }
+    if (strict && !checkConfig) {
+        std::fputs("talvane: --strict goes with --check-config\n", stderr);
+        return 2;
     }
     for (const std::string& word : talvane::UnusedCommandWords(words))
         std::fprintf(stderr, "talvane: ignored unrecognised word on the command line: \"%s\" (see talvane --help)\n",
@@ -286,7 +297,7 @@ int main(int argc, char** argv) {
         if (!loaded.real) libraryMissing += "talvane: USB shutters and relays: missing (" + loaded.detail + ")\n";
         backends.useUsbLibrary(std::move(loaded));
     }
-    if (checkConfig) return talvane::CheckControlFile(configFile, backends, stdout);
+    if (checkConfig) return talvane::CheckControlFile(configFile, backends, stdout, strict);
     if (requireReal) {
         if (const std::string refusal = talvane::RequireRealCheck(backends); !refusal.empty()) {
             std::fputs(refusal.c_str(), stderr);

@@ -6,6 +6,7 @@
 #include "sim/sim_filter_wheel.h"
 #include "sim/sim_piusb.h"
 #include "sim/simulated_station.h"
+#include "platform/serial_port.h"
 
 namespace talvane {
 
@@ -115,7 +116,7 @@ std::vector<BackendStatus> SimulatedBackends::describe(const ControlParameters& 
     else if (params.PHType == kPulseDrivenHead)
         summary.push_back({"Pointing head link", Kind::Simulated, "pulse-driven head on the simulated board", true});
     else if (params.PHType == kSkyScanHead)
-        summary.push_back({"Pointing head link", Kind::Real, "serial port " + params.PHCommPort, true});
+        summary.push_back({"Pointing head link", Kind::Real, "serial port " + serialPortNameUsed(params.PHCommPort), true});
     else if (params.PHType == kNoHead)
         summary.push_back({"Pointing head link", Kind::None, "no pointing head", false});
     else

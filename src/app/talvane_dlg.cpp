@@ -11,6 +11,7 @@
 #include "app/window_view.h"
 #include "config/control_file.h"
 #include "config/station_settings.h"
+#include "config/value_checks.h"
 #include "daq/data_acquisition.h"
 #include "log/station_log.h"
 #include "messaging/message_area.h"
@@ -107,6 +108,7 @@ bool CTalvaneDlg::OnInitDialog() {
     if (!readControlFile()) return true;
     const ControlParameters& params = station_.params();
     for (const std::string& line : StationSettingsReport(params)) log.LogLine("%s", line.c_str());
+    for (const std::string& line : ValueWarnings(params)) log.LogLine("%s", line.c_str());
     for (const BackendStatus& s : station_.describeBackends()) log.LogLine("%s", s.line().c_str());
     if (params.DisableHRPC != 0) hiresAvailable_ = false;
     station_.createBoard(hiresAvailable_, hiresFrequency_);

@@ -109,7 +109,8 @@ Overloaded(F...) -> Overloaded<F...>;
 // reads never disturb each other.
 class ControlFileReader {
 public:
-    ControlFileReader(ControlParameters& params, OperatorPrompt& prompt) : params_(params), prompt_(prompt) {
+    ControlFileReader(ControlParameters& params, OperatorPrompt& prompt, const UnknownKeywordNote* unknownKeyword = nullptr)
+        : params_(params), prompt_(prompt), unknownKeyword_(unknownKeyword) {
         params_.apparatusType = 63;
         params_.ShutterName.count = 0;
         params_.RelayName.count = 0;
@@ -149,6 +150,7 @@ public:
         if (found < 0) {
             warn("The control file line \"" + shown(line) + "\" begins with the unrecognized symbol \"" +
                  std::string(token) + "\"\nIt will be ignored");
+            if (unknownKeyword_ != nullptr && *unknownKeyword_) (*unknownKeyword_)(token);
             return;
         }
         const KeywordEntry& entry = keywordTable()[static_cast<std::size_t>(found)];
@@ -310,6 +312,7 @@ private:
 
     ControlParameters& params_;
     OperatorPrompt& prompt_;
+    const UnknownKeywordNote* unknownKeyword_;
     std::bitset<kKeywordCount> seen_;
 };
 
@@ -404,7 +407,7 @@ private:
     bool tooLong_ = false;
 };
 
-std::string errorText(int error) { return std::generic_category().message(error); }
+std::string errorText(int error) { return RegularFile::errorText(error); }
 
 }  // namespace
 
@@ -467,6 +470,11 @@ bool ReadControlFileText(std::string_view contents, ControlParameters& params, O
 }
 
 bool ReadControlFile(const std::string& fileName, ControlParameters& params, OperatorPrompt& prompt) {
+    return ReadControlFile(fileName, params, prompt, UnknownKeywordNote{});
+}
+
+bool ReadControlFile(const std::string& fileName, ControlParameters& params, OperatorPrompt& prompt,
+                     const UnknownKeywordNote& unknownKeyword) {
     const auto openFailed = [&](int error) {
         const std::string text = error == ENOENT || error == ENOTDIR
                                      ? controlFileNotFoundText(fileName)
@@ -480,9 +488,9 @@ bool ReadControlFile(const std::string& fileName, ControlParameters& params, Ope
     // link to /dev/zero never ends) is not a control file.
     RegularFile file(fileName, RegularFile::Mode::Read);
     if (!file.isOpen())
-        return openFailed(file.openError() == RegularFile::kNotRegular ? kControlFileNotRegularError : file.openError());
+        return openFailed(file.openError());
 
-    ControlFileReader reader(params, prompt);
+    ControlFileReader reader(params, prompt, &unknownKeyword);
     LineSplitter lines(reader);
     std::string chunk(kReadChunk, '\0');
     for (;;) {

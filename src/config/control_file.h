@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,13 @@ std::string LocateControlFileIn(std::string_view workingDirectory);
 // 0, LogWriteFreq 1800000, both CountsPerRev 24000, maxWaitImmediate_SkyScan4 20).
 bool ReadControlFile(const std::string& fileName, ControlParameters& params, OperatorPrompt& prompt);
 
+// The same read, telling `unknownKeyword` of each line whose first word is no keyword, right
+// after that line's message, with the word as the message names it (`--check-config` names
+// the keyword it looks like).
+using UnknownKeywordNote = std::function<void(std::string_view word)>;
+bool ReadControlFile(const std::string& fileName, ControlParameters& params, OperatorPrompt& prompt,
+                     const UnknownKeywordNote& unknownKeyword);
+
 // The same read from text that is already in memory, as if it were the file's contents (a
 // line too long is reported under the name "TalvaneControlFile.txt").
 bool ReadControlFileText(std::string_view contents, ControlParameters& params, OperatorPrompt& prompt);
@@ -56,8 +64,7 @@ inline constexpr std::size_t kMaxControlLineLength = 64 * 1024;
 std::string controlFileNotFoundText(const std::string& fileName);
 std::string controlFileOpenErrorText(const std::string& systemErrorText, const std::string& fileName);
 // A file that opens but is no file to read (a FIFO, a device) fails as an open does, with
-// this error; a directory with EISDIR.
-inline constexpr int kControlFileNotRegularError = EINVAL;
+// "not a regular file" for the system's text; a directory with the system's own words.
 // The failure of a read that met a line longer than kMaxControlLineLength (warning icon), in
 // the form of the open failure.
 std::string controlFileLineTooLongText(std::size_t lineNumber, const std::string& fileName);

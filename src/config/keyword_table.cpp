@@ -1,7 +1,10 @@
 #include "config/keyword_table.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace talvane {
 
@@ -405,6 +408,48 @@ int keywordIndex(std::string_view name) {
 const KeywordEntry* findKeyword(std::string_view name) {
     const int i = keywordIndex(name);
     return i < 0 ? nullptr : &kTable[static_cast<std::size_t>(i)];
+}
+
+namespace {
+
+char folded(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// Edits between two words, case ignored: a character put in, left out, changed, or two
+// neighbours swapped each count one.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = folded(a[i - 1]) == folded(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && folded(a[i - 1]) == folded(b[j - 2]) && folded(a[i - 2]) == folded(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::vector<std::string_view> nearestKeywords(std::string_view word) {
+    // "stationHeight=35" and "FilterType:" mean the keyword before the sign.
+    word = word.substr(0, std::min(word.find('='), word.find(':')));
+    if (word.empty() || word.size() > kMaxKeywordLength) return {};
+    // Short words are near to too much: the more letters, the more slips are still a likeness.
+    const std::size_t allowed = word.size() <= 4 ? 1 : word.size() <= 10 ? 2 : 3;
+    std::vector<std::string_view> nearest;
+    std::size_t best = allowed + 1;
+    for (const KeywordEntry& e : kTable) {
+        const std::size_t d = editDistance(word, e.name);
+        if (d > allowed || d > best) continue;
+        if (d < best) nearest.clear();
+        best = d;
+        nearest.push_back(e.name);
+    }
+    if (nearest.size() > kMaxSuggestions) nearest.resize(kMaxSuggestions);
+    return nearest;
 }
 
 }  // namespace talvane

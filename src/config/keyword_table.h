@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "config/control_parameters.h"
 
@@ -70,6 +71,14 @@ const std::array<KeywordEntry, kKeywordCount>& keywordTable();
 // Position of the keyword in the table, by exact comparison; -1 when there is none.
 int keywordIndex(std::string_view name);
 const KeywordEntry* findKeyword(std::string_view name);
+
+// The keywords a word that is none looks like a slip of (a letter left out, put in, changed or
+// swapped, a different case): those nearest to it, in table order, at most kMaxSuggestions of
+// them; empty when none is near. A word followed by '=' or ':' is taken
+// without them.
+inline constexpr std::size_t kMaxSuggestions = 3;
+inline constexpr std::size_t kMaxKeywordLength = 31;
+std::vector<std::string_view> nearestKeywords(std::string_view word);
 
 // Whether the entry must appear in a file for this apparatus type and FilterType.
 constexpr bool isRequired(const KeywordEntry& entry, std::uint8_t apparatusType, std::int32_t filterType) {

@@ -1,5 +1,6 @@
 #include "config/station_settings.h"
 #include "platform/printf_format.h"
+#include "platform/serial_port.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -50,7 +51,7 @@ std::vector<std::string> StationSettingsReport(const ControlParameters& params) 
     if (params.PHType == 1) {
         lines.push_back(format("SkyScan model specified by Talvane control file is %d", params.SkyScan_model));
         lines.push_back(format("Pointing head communications specified by Talvane control file via %s",
-                               params.PHCommPort.c_str()));
+                               serialPortNameUsed(params.PHCommPort).c_str()));
     }
     lines.push_back(format("Station #%d location is lat=%f deg N long=%f deg E  ht=%f m", params.stationNumber,
                            params.stationLatitude, params.stationLongitude, params.stationHeight));

@@ -46,8 +46,9 @@ struct LogAppend {
     bool opened = false;
 };
 
-// The error given for a log path that is not a regular file (a FIFO, a device, a socket).
-inline constexpr int kLogFileNotRegularError = EINVAL;
+// The error given for a log path that is not a regular file (a FIFO, a device, a socket):
+// no errno value (those are positive), so that it is never mistaken for a system's error.
+inline constexpr int kLogFileNotRegularError = -1;
 
 // Appends `text` to the file at `path`, creating the file (never its directory). Plain
 // write() calls, so that after a short write (disk full, file size limit) the caller knows

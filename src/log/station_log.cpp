@@ -259,7 +259,10 @@ std::vector<std::string> StationLog::writeChunk(FileChunk& chunk) {
         if (reportedOpenFailure_ != chunk.path) {
             reportedOpenFailure_ = chunk.path;
             reports.push_back(std::string(append.opened ? "Unable to write log file " : "Unable to open log file ") +
-                              chunk.path + "; error " + std::to_string(e) + " (" + std::strerror(e) + ")");
+                              chunk.path +
+                              (e == kLogFileNotRegularError
+                                   ? std::string("; not a regular file")
+                                   : "; error " + std::to_string(e) + " (" + std::strerror(e) + ")"));
         }
         // Kept for the next flush: a lost directory or a full disk must not lose lines.
         if (append.written > 0) fileTorn_ = text[append.written - 1] != '\n';

@@ -16,6 +16,12 @@ RegularFile::RegularFile(const std::string& path, Mode mode) {
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
         openError_ = errno;
+        // A FIFO nobody reads (ENXIO for a write that does not wait) or a device without its
+        // driver: no regular file either, which says more than the open's error.
+        struct stat info {};
+        if ((openError_ == ENXIO || openError_ == ENODEV) && ::stat(path.c_str(), &info) == 0 &&
+            !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+            openError_ = kNotRegular;
         return;
     }
     // A directory opens for reading on Linux but cannot be read as a file.

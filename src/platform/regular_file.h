@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace talvane {
 
@@ -19,8 +20,14 @@ public:
         AppendText,  // the same for a text file: each '\n' is the system's line end (CR LF on
                      // Windows); write() still counts the caller's bytes
     };
-    // open's error for a path that names something other than a regular file or a directory.
+    // open's error for a path that names something other than a regular file or a directory;
+    // never an errno value, which are all positive.
     static constexpr int kNotRegular = -1;
+    // The words for an openError() (or another errno) in a message: the system's text, or
+    // "not a regular file" for kNotRegular.
+    static std::string errorText(int error) {
+        return error == kNotRegular ? std::string("not a regular file") : std::generic_category().message(error);
+    }
 
     RegularFile(const std::string& path, Mode mode);
     ~RegularFile();
@@ -28,7 +35,8 @@ public:
     RegularFile& operator=(const RegularFile&) = delete;
 
     // 0 when open; else the errno of the failure, EISDIR for a directory (Windows refuses to
-    // open one: EACCES), kNotRegular for a FIFO, a device or a socket.
+    // open one: EACCES), kNotRegular for a FIFO (one nobody reads included), a device or a
+    // socket.
     int openError() const { return openError_; }
     bool isOpen() const { return openError_ == 0; }
 

@@ -86,6 +86,8 @@ std::string serialDevicePath(const std::string& name) {
     return name;
 }
 
+std::string serialPortNameUsed(const std::string& configured) { return configured; }
+
 SerialPort::~SerialPort() { close(); }
 
 int SerialPort::open(const std::string& devicePath) {

@@ -95,6 +95,13 @@ std::chrono::microseconds writeTimeout(std::size_t bytes, std::uint32_t baud);
 // "COMn" (any case, n >= 1) names /dev/ttyS(n-1); any other name is a device path as given.
 std::string serialDevicePath(const std::string& name);
 
+// Windows opens at most this many characters of a configured port name: every COM name fits.
+constexpr std::size_t kMaxWindowsPortNameChars = 19;
+// The part of a configured port name that is opened. On Windows its first
+// kMaxWindowsPortNameChars characters; on Linux the whole name, a path that is often longer
+// (/dev/serial/by-id/..., the name of a USB adapter that stays the same across reboots).
+std::string serialPortNameUsed(const std::string& configured);
+
 class SerialPort {
 public:
     SerialPort() = default;

@@ -69,6 +69,10 @@ std::string serialDevicePath(const std::string& name) {
     return name;
 }
 
+std::string serialPortNameUsed(const std::string& configured) {
+    return configured.substr(0, kMaxWindowsPortNameChars);
+}
+
 SerialPort::~SerialPort() { close(); }
 
 int SerialPort::open(const std::string& devicePath) {

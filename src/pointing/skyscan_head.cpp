@@ -6,6 +6,7 @@
 
 #include "log/station_log.h"
 #include "platform/printf_format.h"
+#include "platform/serial_port.h"
 
 namespace talvane {
 
@@ -69,7 +70,7 @@ void SkyScanHead::fillTables(int motor, bool firmware5) {
 int SkyScanHead::InitSkyScan(const std::string& portName, bool detail, const SkyScanHeadSettings& settings) {
     setSettings(settings);
     link_.setDetail(detail);
-    portName_ = portName.substr(0, kMaxPortNameChars);
+    portName_ = serialPortNameUsed(portName);
     const std::string logFile = link_.stationLog().files().fileName;
     link_.SkyScanLog("SkyScan init: port=%s  logFile=%s  detail=%d", portName.c_str(), logFile.c_str(),
                      detail ? 1 : 0);

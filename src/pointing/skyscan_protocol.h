@@ -11,7 +11,6 @@ namespace skyscan {
 // Link
 constexpr std::uint32_t kQueueBytes = 256;            // input and output queue sizes
 constexpr std::size_t kReceiveBufferBytes = 128;      // shared receive buffer, plus a terminator
-constexpr std::size_t kMaxPortNameChars = 19;         // of PHCommPort
 constexpr std::size_t kMaxLineChars = 30;             // SendLine text, CR not counted
 constexpr std::size_t kMaxByCharsBytes = 49;          // address prefix and text
 constexpr int kEchoWaitMs = 10;                       // extra wait for each echoed byte

@@ -37,9 +37,10 @@ constexpr Group kGroups[] = {
      "Where the station is, and the corrections added to every direction a script asks for."},
     {"azCountsPerRev", "Pointing head and SkyScan link",
      "`PHType` chooses the head. The SkyScan keywords are required in every file, even when the "
-     "head is not a SkyScan; any harmless value will do then. Talvane uses at most 19 characters "
-     "of `PHCommPort`; for a port name that stays the same across reboots see \"Serial port names\" "
-     "in the operator's guide."},
+     "head is not a SkyScan; any harmless value will do then. On Linux Talvane opens the whole "
+     "path in `PHCommPort`; on Windows at most its first 19 characters, which every COM name fits "
+     "(`--check-config` warns of a longer one). For a port name that stays the same across reboots "
+     "see \"Serial port names\" in the operator's guide."},
     {"azCoarse", "Manual pointing steps", "The steps of the window's coarse, medium and fine spin buttons."},
     {"AInChan_PHAz", "Halden pointing head",
      "Potentiometer feedback on two analog inputs (degrees = volts x `AInConvA_` + `AInConvB_`) "

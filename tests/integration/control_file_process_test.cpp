@@ -1,6 +1,7 @@
 // The real program given a control file that is a FIFO nobody writes to: both the check of
 // the file and a headless start-up end at once with the open failure, instead of waiting in
-// open() for a writer (where SIGTERM, ignored then, could not end them either).
+// open() for a writer (where SIGTERM, ignored then, could not end them either), saying it is
+// not a regular file.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,7 +20,7 @@ using test::kTalvane;
 using test::Process;
 
 const std::string kNotAFile =
-    "[warning] Error \"Invalid argument\" occurred while searching for the Talvane control file "
+    "[warning] Error \"not a regular file\" occurred while searching for the Talvane control file "
     "'TalvaneControlFile.txt'\n";
 const std::string kExiting = "[error] Unable to read, or errors in, control file TalvaneControlFile.txt\n    Exiting\n";
 
@@ -30,7 +31,8 @@ TEST(ControlFileProcess, FifoControlFileEndsCheckAndStartUpAtOnce) {
     // Process::wait gives status -1 when the program is still waiting after its time limit.
     const Finished check = Process(station.path(), {kTalvane, "--check-config"}).wait();
     EXPECT_EQ(check.status, 1);
-    EXPECT_EQ(check.out, kNotAFile + kExiting);
+    EXPECT_EQ(check.out, kNotAFile + kExiting +
+                             "Verdict on TalvaneControlFile.txt: refused (1 error, 0 warnings)\n");
 
     const Finished run = Process(station.path(), {kTalvane, "--headless", "/DELAY:0"}).wait();
     EXPECT_EQ(run.status, 1);

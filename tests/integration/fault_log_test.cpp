@@ -142,7 +142,7 @@ TEST(FaultLog, AFifoAsTheLogFileNeverHoldsTheWindowThread) {
             rig.window.advance(1min);
         }
     }
-    const std::string failure = "Unable to open log file " + fifo + "; error 6 (No such device or address)";
+    const std::string failure = "Unable to open log file " + fifo + "; not a regular file";
     EXPECT_EQ(std::count(appended.begin(), appended.end(), failure), 1) << "said once, not at every write";
 
     ASSERT_TRUE(changeLogDirectory(rig, rig.logDirectory()));
@@ -293,7 +293,7 @@ TEST_F(FaultLogFile, LinesKeptFromAFifoReachTheRegularFileThatReplacesIt) {
     char buf[256];
     EXPECT_LT(::read(reader, buf, sizeof buf), 1) << "the FIFO's reader got log text";
     ::close(reader);
-    const std::string failure = "Unable to open log file " + path() + "; error 22 (Invalid argument)";
+    const std::string failure = "Unable to open log file " + path() + "; not a regular file";
 
     std::filesystem::remove(path());
     log.WriteLog("", true);

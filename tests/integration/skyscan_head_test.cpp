@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "skyscan_fixture.h"
+#include "support/temp_dir.h"
 
 namespace talvane {
 namespace {
@@ -50,6 +52,20 @@ TEST_F(SkyScanSmartMotor, FirmwareAndRevisionChooseEachMotorsCommands) {
         EXPECT_EQ(commandsReceived(), c.query);
         EXPECT_FLOAT_EQ(ze, 0.0f);  // parked at the middle of the zenith range
     }
+}
+
+// A USB adapter is best named by its link under /dev/serial/by-id, a path always longer than a
+// COM name: the whole path is opened, and the log names it.
+TEST_F(SkyScanSmartMotor, ALongDevicePathIsOpenedWhole) {
+    sim = std::make_unique<SkyScanServer>(test::fastSim());
+    ASSERT_TRUE(sim->ok()) << sim->error();
+    sim->start();
+    test::TempDir dir;
+    const std::string byId = dir.file("usb-FTDI_FT232R_USB_UART_A9M9DV3R-if00-port0");
+    std::filesystem::create_symlink(sim->deviceName(), byId);
+    ASSERT_EQ(head.InitSkyScan(byId, false, SkyScanHeadSettings::from(params)), 0);
+    EXPECT_EQ(head.portName(), byId);
+    EXPECT_TRUE(logged("Init port " + byId));
 }
 
 TEST_F(SkyScanSmartMotor, CountsPerRevolutionAreAskedOnlyWhenZeroAndBelievedOnlyInRange) {

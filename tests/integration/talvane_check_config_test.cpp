@@ -107,6 +107,87 @@ TEST(TalvaneCheckConfig, WithoutABoardWarnsAsStartUpDoesAndAccepts) {
         << f.out;
 }
 
+// The last line is the verdict with the counts; a file start-up takes with warnings is
+// accepted with them, and refused with --strict. What the check adds to start-up's messages
+// follows them: the keyword an unknown one looks like, the keywords behind a channel error.
+TEST(TalvaneCheckConfig, EndsWithTheVerdictAndStrictRefusesWarnings) {
+    const std::string unknown =
+        "[warning] The control file line \"stationLatitud 45\" begins with the unrecognized symbol "
+        "\"stationLatitud\"\n    It will be ignored\n    did you mean \"stationLatitude\"?\n";
+    const std::string values =
+        "[warning] stationLatitude nan cannot be right: it is not a finite number\n"
+        "[warning] PHType 7 cannot be right: the pointing head types are 0 (Halden), 1 (SkyScan) and 2 (none)\n"
+        "[warning] FilterType 5 cannot be right: the filter types are 2 (two-position changer), 3 "
+        "(three-position changer) and 4 (colour filter wheel); every filter change will be ignored\n";
+    const std::string badValues = "stationLatitud 45\nstationLatitude nan\nFilterType 5\nPHType 7\n";
+    struct Case {
+        const char* what;
+        bool example;            // lines appended to the example's control file, or the whole file
+        std::string lines;
+        const char* simulation;  // "" for the example's TalvaneSim.txt
+        bool strict;
+        int status;
+        std::string shown;  // in the output, "" for nothing in particular
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"the example", true, "", "", true, 0, "", "accepted (0 errors, 0 warnings)"},
+        {"values that cannot be right", true, badValues, "", false, 0, unknown, "accepted with 4 warnings (0 errors, 4 warnings)"},
+        {"the same, strict", true, badValues, "", true, 1, values,
+         "refused, its warnings count with --strict (0 errors, 4 warnings)"},
+        {"no board", true, "", "board none\n", false, 0, "[warning] No Data Translation DT-302 or DT-9812",
+         "accepted with 1 warning (0 errors, 1 warning)"},
+        {"no board, strict", true, "", "board none\n", true, 1, "", "refused, its warnings count with --strict (0 errors, 1 warning)"},
+        {"a counter/timer channel twice", true, "CTPlus_PHAz 2\nCTMinus_PHAz 2\n", "", false, 1,
+         "   Error 22\n    Exiting\n    Error 22 is CTMinus_PHAz 2: counter/timer channel 2 is claimed already by "
+         "CTPlus_PHAz\n",
+         "refused (1 error, 0 warnings)"},
+        // The missing keywords are the error; the reader's closing words are not another.
+        {"keywords missing", false, "FilterTyp 2\n", "", false, 1, "did you mean \"FilterType\"?\n[error] The required",
+         "refused (1 error, 1 warning)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir station;
+        const std::string file = station.file("TalvaneControlFile.txt");
+        if (c.example) test::copyExampleControlFile(station.path());
+        std::ofstream(file, std::ios::app) << c.lines;
+        std::string simulation = exampleSimulation(test::kPlainStation);
+        if (*c.simulation != '\0') {
+            simulation = station.file("sim.txt");
+            std::ofstream(simulation) << c.simulation;
+        }
+        std::vector<std::string> args = {kTalvane, "--check-config", "--sim", simulation};
+        if (c.strict) args.push_back("--strict");
+        const Finished f = Process(station.path(), args).wait();
+        EXPECT_EQ(f.status, c.status) << f.out;
+        EXPECT_NE(f.out.find(c.shown), std::string::npos) << f.out;
+        const std::string verdict = std::string("\nVerdict on TalvaneControlFile.txt: ") + c.verdict + "\n";
+        ASSERT_GE(f.out.size(), verdict.size()) << f.out;
+        EXPECT_EQ(f.out.substr(f.out.size() - verdict.size()), verdict) << f.out;
+    }
+    // --strict means nothing to start-up: a bad option rather than a station started anyway.
+    test::TempDir dir;
+    const Finished misused = Process(dir.path(), {kTalvane, "--strict", "--headless"}).wait();
+    EXPECT_EQ(misused.status, 2);
+    EXPECT_EQ(misused.err, "talvane: --strict goes with --check-config\n");
+}
+
+// Start-up goes on with a value that cannot be right, as it always did, and logs the warning
+// --check-config shows.
+TEST(TalvaneCheckConfig, StartUpLogsTheSameWarningsAndGoesOn) {
+    test::TempDir station;
+    test::copyExampleControlFile(station.path());
+    std::ofstream(station.file("TalvaneControlFile.txt"), std::ios::app) << "stationLatitude nan\n";
+    Process talvane(station.path(), {kTalvane, "--headless", "--sim", exampleSimulation(test::kPlainStation)});
+    EXPECT_TRUE(test::waitForOutput(talvane, "Talvane log will be written every"));
+    talvane.signal(SIGTERM);
+    const Finished run = talvane.wait();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("stationLatitude nan cannot be right: it is not a finite number\n"), std::string::npos)
+        << run.out;
+}
+
 // A piece's start-up line, as the headless start logs it (after the time), up to its end.
 std::string startUpLine(const std::string& out, const std::string& piece) {
     const std::size_t at = out.find(" " + piece + ": ");

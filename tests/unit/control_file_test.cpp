@@ -423,7 +423,7 @@ TEST(ControlFileOpen, NotARegularFileFailsAtOnceWithTheOpenMessage) {
         }
         const std::vector<Message> expected = {
             {PromptIcon::Warning,
-             "Error \"Invalid argument\" occurred while searching for the Talvane control file '" + name + "'"}};
+             "Error \"not a regular file\" occurred while searching for the Talvane control file '" + name + "'"}};
         EXPECT_EQ(messagesOf(prompt), expected);
     }
 }

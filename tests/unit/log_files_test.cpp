@@ -114,10 +114,11 @@ TEST(AppendToLogFile, OnlyARegularFileIsWritten) {
     ASSERT_FALSE(devices.empty());
     for (const std::string& path : devices) cases.push_back({path, kLogFileNotRegularError});
 #ifndef _WIN32
-    // Linux FIFOs: one that nobody reads fails to open; one with a reader gets nothing.
+    // Linux FIFOs: one that nobody reads fails to open; one with a reader gets nothing. Both
+    // are said to be no regular file.
     const std::string unread = dir.file("unread-fifo.txt");
     ASSERT_EQ(mkfifo(unread.c_str(), 0600), 0);
-    cases.push_back({unread, ENXIO});
+    cases.push_back({unread, kLogFileNotRegularError});
     const std::string readFifo = dir.file("read-fifo.txt");
     ASSERT_EQ(mkfifo(readFifo.c_str(), 0600), 0);
     const int reader = ::open(readFifo.c_str(), O_RDONLY | O_NONBLOCK);
