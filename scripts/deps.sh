@@ -3,9 +3,9 @@
 # Quick when everything is there: it asks dpkg first and calls apt-get only for what lacks.
 # --test adds what only the tests use: the Debian package tools (cpack DEB, dpkg-shlibdeps),
 # groff for the manual pages and systemd-analyze for the unit files; --screenshot adds
-# ImageMagick for scripts/screenshot.sh; --windows adds the mingw-w64 cross compiler, wine,
-# GoogleTest's source and nsis (makensis, for the installer) for the windows preset
-# (scripts/test-windows.sh).
+# ImageMagick for scripts/screenshot.sh; --windows adds the mingw-w64 cross compilers (64-bit
+# and 32-bit), wine, GoogleTest's source and nsis (makensis, for the installer) for the windows
+# and windows-x86 presets (scripts/test-windows.sh).
 set -euo pipefail
 
 packages=(
@@ -19,7 +19,7 @@ for option in "$@"; do
   case "$option" in
     --test) packages+=(dpkg-dev groff-base systemd) ;;
     --screenshot) packages+=(imagemagick) ;;
-    --windows) packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine googletest nsis) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools wine64 wine googletest nsis) ;;
     *) echo "Usage: scripts/deps.sh [--test] [--screenshot] [--windows]" >&2; exit 2 ;;
   esac
 done

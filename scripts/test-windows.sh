@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the native Windows programs (windows preset: mingw-w64) and runs their tests under
-# wine in a private, throw-away prefix on a virtual display (xvfb-run).
+# wine in a private, throw-away prefix on a virtual display (xvfb-run). Between the two, the
+# 32-bit build (windows-x86 preset): its programs, vendor stand-ins and installer are built and
+# checked by reading them (file format, imports, exports), never run: the build machines run no
+# 32-bit code.
 # Usage: scripts/test-windows.sh [ctest arguments...]
 # Installs what is missing first (scripts/deps.sh --windows). Prints the time of each stage.
 set -euo pipefail
@@ -30,6 +33,17 @@ if [ -z "${TALVANE_WINE_STAGE:-}" ]; then
   cmake --preset windows -DTALVANE_HOST_SKYSCAN_SIM="$PWD/build/windows-host/src/skyscan-sim" >/dev/null
   cmake --build --preset windows -j"${TALVANE_JOBS:-2}"
   stage_done build
+
+  # Only what the 32-bit build has: the programs, the stand-ins and the installer, no tests.
+  stage build-x86
+  cmake --preset windows-x86 >/dev/null
+  cmake --build --preset windows-x86 -j"${TALVANE_JOBS:-2}"
+  rm -f build/windows-x86/package/talvane-*-win32.exe
+  cpack -G NSIS --config build/windows-x86/CPackConfig.cmake -B build/windows-x86/package >/dev/null
+  installers=(build/windows-x86/package/talvane-*-win32.exe)
+  scripts/check-windows-binaries.sh i686-w64-mingw32-objdump programs pei-i386 "${installers[@]}"
+  echo "Built and checked: ${installers[*]}"
+  stage_done build-x86
 
   # The rest on a virtual display of its own: wine's clipboard works through the display.
   exec env TALVANE_WINE_STAGE=1 xvfb-run -a "$0" "$@"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test (unit, integration and the offscreen window tests),
 # first in the normal build, then again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the native Windows build with its tests under wine
-# (scripts/test-windows.sh). Extra arguments go to every ctest run.
+# UndefinedBehaviorSanitizer, then the native Windows build with its tests under wine and the
+# 32-bit Windows build, built and checked but not run (scripts/test-windows.sh). Extra
+# arguments go to every ctest run.
 # TALVANE_TEST_PRESETS="default" (or "asan", or "windows", or any list of them) runs those only.
 # TALVANE_TEST_JOBS sets how many tests run at once (default: the cores this run may use).
 set -euo pipefail

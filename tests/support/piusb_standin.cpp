@@ -4,7 +4,9 @@
 // set up by "TalvaneUsbStandIn.txt" in the working directory (the simulation file's format; no
 // file: the built-in defaults, which plug in no device). Built once with the C convention and
 // once (TALVANE_PIUSB_STANDIN_STDCALL) with the Windows API one: the loader must call either
-// correctly (they differ only in a 32-bit build). Never installed.
+// correctly (they differ only in a 32-bit build). There the stdcall one is built with
+// TALVANE_PIUSB_STANDIN_DEF_EXPORTS: its .def file alone names the exports (the decorated
+// `_name@N`), which dllexport would add to under mingw's own decoration. Never installed.
 
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +20,9 @@
 #include "sim/simulation_settings.h"
 #include "vendor/piusb_calls.h"
 
-#ifdef _WIN32
+#if defined(TALVANE_PIUSB_STANDIN_DEF_EXPORTS)
+#define STANDIN_EXPORT
+#elif defined(_WIN32)
 #define STANDIN_EXPORT __declspec(dllexport)
 #else
 #define STANDIN_EXPORT __attribute__((visibility("default")))

@@ -1,7 +1,8 @@
 # The installer under wine. The package step makes talvane-VERSION-win64.exe with cpack (NSIS)
 # from this build, as a test fixture, so that `ctest --preset windows` alone builds it; the
-# test then installs it silently into the prefix, checks the installed talvane.exe on an
-# installed example and uninstalls it (installer_test.py).
+# test then installs it silently into the prefix with a station folder, checks what it installed
+# (talvane.exe on an installed example, the Start-menu entry's folder), installs it again over
+# itself and uninstalls it (installer_test.py).
 find_package(Python3 COMPONENTS Interpreter)
 find_program(TALVANE_MAKENSIS makensis)
 if(Python3_FOUND AND TALVANE_MAKENSIS)

@@ -118,8 +118,10 @@ class Proc:
             pass
 
     def describe(self):
-        return "%s\n--- stdout\n%s\n--- stderr\n%s" % (
-            " ".join(self.args), "\n".join(self.out), "\n".join(self.err))
+        status = self.popen.poll()
+        state = "still running" if status is None else "ended with status %d" % status
+        return "%s (%s)\n--- stdout\n%s\n--- stderr\n%s" % (
+            " ".join(self.args), state, "\n".join(self.out), "\n".join(self.err))
 
 
 class Coordinator:
