@@ -236,7 +236,8 @@ void ManualControls::OnFilter() {
     log_.LogLine("Front panel: set bits %d %d to value %d", settings_.filterChoice1, settings_.filterChoice0,
                  values_.filterValue);
     const int lines[2] = {settings_.filterChoice0, settings_.filterChoice1};
-    if (ops_.levelOut) ops_.levelOut(lines, values_.filterValue);
+    if (ops_.levelOut && ops_.levelOut(lines, values_.filterValue) == 0 && ops_.filterLinesSet)
+        ops_.filterLinesSet(values_.filterValue);
 }
 
 void ManualControls::OnCopyLog() { log_.CopyLogToClipboard(kLogHeading); }

@@ -127,6 +127,8 @@ struct ManualOps {
     std::function<int(const SkyScanSerialChoice& serial)> initSkyScan;
     std::function<int(bool responseWanted)> homeSkyScan;
     std::function<void(double azimuth, double zenith)> moveManual;
+    // Told of the value the Filter button has set the changer's lines to (not of a failed set).
+    std::function<void(int value)> filterLinesSet;
 };
 
 // Hooks onto the real objects. The getters are asked at each call because the board and

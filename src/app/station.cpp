@@ -1,5 +1,7 @@
 #include "app/station.h"
 
+#include <utility>
+
 #include "app/manual_controls.h"
 #include "app/window_view.h"
 #include "commands/colour_wheel.h"
@@ -27,9 +29,12 @@ Station::Station(StationServices services)
     dispatcher_.setOperation(MessageOp::PointingHead, [this](CMessage& m) { pointing_.onPointingHeadRequest(m); });
     dispatcher_.setHomeSkyScan([this](int mode) { return pointing_.HomeSkyScan(mode != 0); });
     AttachEphemeris(dispatcher_, ephemeris_);
-    manual_ = std::make_unique<ManualControls>(
-        services_.view, services_.prompt, services_.log, services_.window, ManualSettings::from(params_),
-        BindManualOps([this] { return daq_.get(); }, [this] { return wheel_.get(); }, pointing_));
+    ManualOps ops = BindManualOps([this] { return daq_.get(); }, [this] { return wheel_.get(); }, pointing_);
+    ops.filterLinesSet = [this](int value) {
+        if (mechanisms_) mechanisms_->FilterLinesSet(value);
+    };
+    manual_ = std::make_unique<ManualControls>(services_.view, services_.prompt, services_.log, services_.window,
+                                               ManualSettings::from(params_), std::move(ops));
 }
 
 Station::~Station() {
@@ -63,6 +68,11 @@ void Station::setParameters(const ControlParameters& params) {
     pointing_.state().azimuthOffset = params_.AzCorr;
     pointing_.state().zenithSign = 1;
     dispatcher_.setSettings(dispatcherSettings(params_));
+    const FittedMechanisms fitted = FittedMechanisms::from(params_);
+    status_.setFitted(Mechanism::Filter, fitted.filter);
+    status_.setFitted(Mechanism::Scene, fitted.scene);
+    status_.setFitted(Mechanism::Extender, fitted.extender);
+    status_.setFitted(Mechanism::ColourWheel, fitted.colourWheel);
 }
 
 const std::vector<BackendStatus>& Station::describeBackends() {
@@ -114,6 +124,12 @@ void Station::startMechanisms() {
                                                completion_, services_.log, *wheel_);
     mechanisms_->setEvents(&events_);
     mechanisms_->attachTo(dispatcher_);
+    // A colour wheel station whose wheel was not found has none.
+    if (params_.FilterType == 4 && wheel_->wheelCount() == 0) status_.setFitted(Mechanism::ColourWheel, false);
+    // Every read of all the inputs (the button, DigitalIn, State) shows where the filter is.
+    daq_->digital.setInputsRead([this](int bits, int lines) {
+        if (mechanisms_) mechanisms_->InputsRead(bits, lines);
+    });
 }
 
 void Station::startListener() {

@@ -39,6 +39,7 @@ void WindowStationEvents::headMeasured(double azimuth, double zenith, bool movin
 void WindowStationEvents::headMeasured(double azimuth, double zenith) { status_.headMeasured(azimuth, zenith); }
 void WindowStationEvents::headIterations(int azimuth, int zenith) { status_.headIterations(azimuth, zenith); }
 void WindowStationEvents::headMoving(bool moving) { status_.headMoving(moving); }
+void WindowStationEvents::headMoveEnded(bool reached) { status_.headMoveEnded(reached); }
 void WindowStationEvents::mechanismMoving(Mechanism which, const std::string& target) {
     status_.mechanismMoving(which, target);
 }
@@ -46,6 +47,10 @@ void WindowStationEvents::mechanismInPlace(Mechanism which, const std::string& p
     status_.mechanismInPlace(which, position);
 }
 void WindowStationEvents::mechanismEnded(Mechanism which, bool arrived) { status_.mechanismEnded(which, arrived); }
+void WindowStationEvents::mechanismSeen(Mechanism which, const std::string& position) {
+    status_.mechanismSeen(which, position);
+}
+void WindowStationEvents::mechanismUnknown(Mechanism which) { status_.mechanismUnknown(which); }
 void WindowStationEvents::wheelPosition(int wheel, int position) { status_.wheelPosition(wheel, position); }
 void WindowStationEvents::stateMeasured(double temperature, double pressure, const std::vector<double>& aux) {
     status_.stateMeasured(temperature, pressure, aux);

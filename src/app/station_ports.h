@@ -32,9 +32,12 @@ public:
     void headMeasured(double azimuth, double zenith) override;
     void headIterations(int azimuth, int zenith) override;
     void headMoving(bool moving) override;
+    void headMoveEnded(bool reached) override;
     void mechanismMoving(Mechanism which, const std::string& target) override;
     void mechanismInPlace(Mechanism which, const std::string& position) override;
     void mechanismEnded(Mechanism which, bool arrived) override;
+    void mechanismSeen(Mechanism which, const std::string& position) override;
+    void mechanismUnknown(Mechanism which) override;
     void wheelPosition(int wheel, int position) override;
     void stateMeasured(double temperature, double pressure, const std::vector<double>& aux) override;
 

@@ -28,6 +28,7 @@ std::string mechanismText(const MechanismStatus& m) {
         case MechanismPhase::InPlace: return m.position;
         case MechanismPhase::InTransition: return "in transition to " + m.position;
         case MechanismPhase::Failed: return "failed (to " + m.position + ")";
+        case MechanismPhase::NotFitted: return "not fitted";
     }
     return {};
 }
@@ -43,11 +44,18 @@ std::vector<StatusField> StatusFields(const StationStatus& s) {
     const HeadStatus& h = s.head;
     rows.push_back({"headAzimuth", "Head azimuth", h.known ? fixed(h.azimuth, 2) + " deg" : "unknown"});
     rows.push_back({"headZenith", "Head zenith", h.known ? fixed(h.zenith, 2) + " deg" : "unknown"});
-    rows.push_back({"headMotion", "Head", h.moving ? "moving" : "still",
-                    h.moving ? MechanismPhase::InTransition : MechanismPhase::Unknown});
+    if (h.moving)
+        rows.push_back({"headMotion", "Head", "moving", MechanismPhase::InTransition});
+    else if (h.failed)
+        rows.push_back({"headMotion", "Head", "move failed", MechanismPhase::Failed});
+    else
+        rows.push_back({"headMotion", "Head", "still"});
+    // Always listed, shown only for the pulse-driven head: its place is kept either way.
     if (h.pulseDriven)
         rows.push_back({"headIterations", "Iterations",
                         "az " + std::to_string(h.azimuthIterations) + "  ze " + std::to_string(h.zenithIterations)});
+    else
+        rows.push_back({"headIterations", "Iterations", "", MechanismPhase::Unknown, false});
 
     static constexpr std::array<std::pair<const char*, const char*>, kMechanismCount> kNames{{
         {"filter", "Filter"}, {"scene", "Scene"}, {"extender", "Extender"}, {"colourWheel", "Colour wheel"}}};
@@ -102,8 +110,18 @@ void StatusModel::setLogFile(const std::string& directory, const std::string& fi
     publish();
 }
 
+void StatusModel::setFitted(Mechanism which, bool fitted) {
+    MechanismStatus& m = mechanism(which);
+    if (!fitted)
+        m = {"", MechanismPhase::NotFitted};
+    else if (m.phase == MechanismPhase::NotFitted)
+        m = {};
+    publish();
+}
+
 void StatusModel::headMoveStarted(bool pulseDriven) {
     status_.head.moving = true;
+    status_.head.failed = false;
     status_.head.pulseDriven = pulseDriven;
     status_.head.azimuthIterations = 0;
     status_.head.zenithIterations = 0;
@@ -127,6 +145,12 @@ void StatusModel::headMoving(bool moving) {
     publish();
 }
 
+void StatusModel::headMoveEnded(bool reached) {
+    status_.head.moving = false;
+    status_.head.failed = !reached;
+    publish();
+}
+
 void StatusModel::headIterations(int azimuth, int zenith) {
     status_.head.azimuthIterations = azimuth;
     status_.head.zenithIterations = zenith;
@@ -134,12 +158,16 @@ void StatusModel::headIterations(int azimuth, int zenith) {
 }
 
 void StatusModel::mechanismMoving(Mechanism which, const std::string& target) {
-    mechanism(which) = {target, MechanismPhase::InTransition};
+    MechanismStatus& m = mechanism(which);
+    if (m.phase == MechanismPhase::NotFitted) return;
+    m = {target, MechanismPhase::InTransition};
     publish();
 }
 
 void StatusModel::mechanismInPlace(Mechanism which, const std::string& position) {
-    mechanism(which) = {position, MechanismPhase::InPlace};
+    MechanismStatus& m = mechanism(which);
+    if (m.phase == MechanismPhase::NotFitted) return;
+    m = {position, MechanismPhase::InPlace};
     publish();
 }
 
@@ -150,6 +178,31 @@ void StatusModel::mechanismEnded(Mechanism which, bool arrived) {
     publish();
 }
 
+void StatusModel::mechanismSeen(Mechanism which, const std::string& position) {
+    MechanismStatus& m = mechanism(which);
+    switch (m.phase) {
+        case MechanismPhase::NotFitted: return;
+        case MechanismPhase::InTransition:
+            // Not there yet: the transition's own checks (or a later read) decide.
+            if (position != m.position) return;
+            break;
+        case MechanismPhase::Failed:
+            // A failed move stays shown until the mechanism is seen somewhere.
+            if (position.empty()) return;
+            break;
+        default: break;
+    }
+    m = position.empty() ? MechanismStatus{} : MechanismStatus{position, MechanismPhase::InPlace};
+    publish();
+}
+
+void StatusModel::mechanismUnknown(Mechanism which) {
+    MechanismStatus& m = mechanism(which);
+    if (m.phase == MechanismPhase::NotFitted) return;
+    m = {};
+    publish();
+}
+
 void StatusModel::wheelPosition(int wheel, int position) {
     if (wheel < 0) return;
     const auto at = static_cast<std::size_t>(wheel);
@@ -157,7 +210,8 @@ void StatusModel::wheelPosition(int wheel, int position) {
     status_.wheelPositions[at] = position;
     // Wheel 0 is the one Filter requests drive; a move under way keeps showing its target.
     MechanismStatus& m = mechanism(Mechanism::ColourWheel);
-    if (wheel == 0 && m.phase != MechanismPhase::InTransition) m = {std::to_string(position), MechanismPhase::InPlace};
+    if (wheel == 0 && m.phase != MechanismPhase::InTransition && m.phase != MechanismPhase::NotFitted)
+        m = {std::to_string(position), MechanismPhase::InPlace};
     publish();
 }
 

@@ -17,7 +17,8 @@ namespace talvane {
 
 class Clock;
 
-enum class MechanismPhase { Unknown, InPlace, InTransition, Failed };
+// NotFitted: the station has no such mechanism; nothing it is asked to do changes that.
+enum class MechanismPhase { Unknown, InPlace, InTransition, Failed, NotFitted };
 
 constexpr std::size_t kMechanismCount = 4;
 
@@ -32,6 +33,7 @@ struct HeadStatus {
     double azimuth = 0.0;  // station degrees
     double zenith = 0.0;
     bool moving = false;
+    bool failed = false;  // the last move ended short of its target (or in a fault)
     bool pulseDriven = false;  // the closed-loop head: its iteration counts mean something
     int azimuthIterations = 0;
     int zenithIterations = 0;
@@ -62,12 +64,15 @@ struct StationStatus {
     bool operator==(const StationStatus&) const = default;
 };
 
-// One line of the status area. `key` is stable (tests and widgets find rows by it).
+// One line of the status area. `key` is stable (tests and widgets find rows by it). A row
+// that is not `shown` keeps its place and space, empty, so that the area does not grow or
+// move its rows when it comes into use (the pulse-driven head's iteration counts).
 struct StatusField {
     std::string key;
     std::string label;
     std::string value;
     MechanismPhase phase = MechanismPhase::Unknown;
+    bool shown = true;
 };
 
 constexpr const char* kSimulatedStationText = "Simulated station";
@@ -95,6 +100,9 @@ public:
     void setBackends(std::vector<std::pair<std::string, std::string>> backends);
     void setAttached(bool attached);
     void setLogFile(const std::string& directory, const std::string& fileName);
+    // Whether the station has the mechanism at all, from its configuration. One that is not
+    // fitted reads "not fitted" whatever is later reported of it.
+    void setFitted(Mechanism which, bool fitted);
 
     // A move was started: the head moves, from where it was last seen.
     void headMoveStarted(bool pulseDriven);
@@ -104,11 +112,18 @@ public:
     void headMeasured(double azimuth, double zenith);
     void headIterations(int azimuth, int zenith);
     void headMoving(bool moving);
+    // The move ended: at its target, or not (a fault, its time limit, iterations run out).
+    void headMoveEnded(bool reached);
 
     void mechanismMoving(Mechanism which, const std::string& target);
     void mechanismInPlace(Mechanism which, const std::string& position);
     // The transition under way ended: arrived where it was going, or failed.
     void mechanismEnded(Mechanism which, bool arrived);
+    // Its confirming inputs were read: `position` shows in place, or none does (empty). A
+    // transition under way ends only when its target is the one seen.
+    void mechanismSeen(Mechanism which, const std::string& position);
+    // It was sent to no position it has: where it is is no longer known.
+    void mechanismUnknown(Mechanism which);
     void wheelPosition(int wheel, int position);
 
     void stateMeasured(double temperature, double pressure, const std::vector<double>& aux);

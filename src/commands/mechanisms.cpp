@@ -1,6 +1,7 @@
 #include "commands/mechanisms.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "commands/dispatcher.h"
 #include "daq/data_acquisition.h"
@@ -53,8 +54,17 @@ const char* transition::kindName(int kind) {
     }
 }
 
+FittedMechanisms FittedMechanisms::from(const ControlParameters& p) {
+    constexpr std::uint8_t kSceneAndExtenderApparatus = 0x01;
+    const bool sceneAndExtender = (p.apparatusType & kSceneAndExtenderApparatus) != 0;
+    return {p.FilterType == kFilterTypeTwoPosition || p.FilterType == kFilterTypeThreePosition, sceneAndExtender,
+            sceneAndExtender, p.FilterType == kFilterTypeColourWheel};
+}
+
 MechanismsSettings MechanismsSettings::from(const ControlParameters& p) {
     MechanismsSettings s;
+    s.apparatusType = p.apparatusType;
+    s.fitted = FittedMechanisms::from(p);
     static_cast<FilterChangerKeywords&>(s) = p;
     static_cast<ExtenderKeywords&>(s) = p;
     static_cast<SceneSelectorKeywords&>(s) = p;
@@ -122,13 +132,14 @@ void Mechanisms::Filter(CMessage& request) {
 void Mechanisms::Scene(CMessage& request) {
     const MechanismsSettings& p = settings_;
     constexpr const char* kAlreadyThere = "Scene select is already there-no pulse sent to hardware";
-    if (request.int32At(kDirectionAt) == 0) {
-        log_.LogLine("Scene select laser");
+    const bool laser = request.int32At(kDirectionAt) == 0;
+    log_.LogLine(laser ? "Scene select laser" : "Scene select sky");
+    if (!p.fitted.scene) logNotFitted("scene selector");
+    if (laser) {
         startBoardTransition(request, {transition::kScene, p.DIn_ScLaser, p.DIn_ScLaser_Value, p.MaxWait_ScLaser,
                                        kChangerChecks, kAlreadyThere, "laser",
                                        pulseDrive(p.DOut_ScLaser, p.PPol_ScLaser, p.PWidth_ScLaser, 1)});
     } else {
-        log_.LogLine("Scene select sky");
         startBoardTransition(request, {transition::kScene, p.DIn_ScSky, p.DIn_ScSky_Value, p.MaxWait_ScSky,
                                        kChangerChecks, kAlreadyThere, "sky",
                                        pulseDrive(p.DOut_ScSky, p.PPol_ScSky, p.PWidth_ScSky, 1)});
@@ -139,17 +150,66 @@ void Mechanisms::Extender(CMessage& request) {
     const MechanismsSettings& p = settings_;
     constexpr const char* kAlreadyThere = "Optical extender is already there-no pulse sent to hardware";
     // Pulsed, one pulse serves both directions; driven by level, each direction has its own.
-    if (request.int32At(kDirectionAt) == 0) {
-        log_.LogLine("Optical extender in (vis)");
+    const bool in = request.int32At(kDirectionAt) == 0;
+    log_.LogLine(in ? "Optical extender in (vis)" : "Optical extender out (IR)");
+    if (!p.fitted.extender) logNotFitted("optical extender");
+    if (in) {
         startBoardTransition(request, {transition::kExtender, p.DIn_OPXin, p.DIn_OPXin_Value, p.MaxWait_OPXin,
                                        kChangerChecks, kAlreadyThere, "in (vis)",
                                        pulseDrive(p.DOut_OPX, p.PPol_OPX, p.PWidth_OPX, p.Level_OPXin)});
     } else {
-        log_.LogLine("Optical extender out (IR)");
         startBoardTransition(request, {transition::kExtender, p.DIn_OPXout, p.DIn_OPXout_Value, p.MaxWait_OPXout,
                                        kChangerChecks, kAlreadyThere, "out (IR)",
                                        pulseDrive(p.DOut_OPX, p.PPol_OPX, p.PWidth_OPX, p.Level_OPXout)});
     }
+}
+
+// The request is still carried out on the keywords' values and answered as ever: its
+// sender waits for the answer, which must not change.
+void Mechanisms::logNotFitted(const char* mechanism) {
+    log_.LogLine("This station has no %s (apparatus type %d)", mechanism, settings_.apparatusType);
+}
+
+std::vector<Mechanisms::FilterPosition> Mechanisms::filterPositions() const {
+    const MechanismsSettings& p = settings_;
+    switch (p.FilterType) {
+        case kFilterTypeTwoPosition:
+            return {{"630", p.DIn_Filt630, p.DIn_Filt630_Value}, {"732", p.DIn_Filt732, p.DIn_Filt732_Value}};
+        case kFilterTypeThreePosition:
+            return {{"557", p.DIn_Filt557, p.DIn_Filt557_Value},
+                    {"630", p.DIn_Filt630, p.DIn_Filt630_Value},
+                    {"open", p.DIn_Filt0, p.DIn_Filt0_Value}};
+        default: return {};
+    }
+}
+
+void Mechanisms::InputsRead(int bits, int lines) {
+    if (!settings_.fitted.filter || events_ == nullptr) return;
+    const char* seen = nullptr;
+    int inPlace = 0;
+    for (const FilterPosition& f : filterPositions()) {
+        // An input the read did not cover tells nothing either way.
+        if (f.confirmInput < 0 || f.confirmInput >= lines || f.confirmInput >= kInputChannels) return;
+        if (((bits >> f.confirmInput) & 1) == (f.inPlaceValue & 1)) {
+            seen = f.name;
+            ++inPlace;
+        }
+    }
+    events_->mechanismSeen(Mechanism::Filter, inPlace == 1 ? seen : "");
+}
+
+void Mechanisms::FilterLinesSet(int value) {
+    if (settings_.FilterType != kFilterTypeThreePosition || events_ == nullptr) return;
+    const MechanismsSettings& p = settings_;
+    const std::pair<const char*, std::int32_t> patterns[] = {
+        {"557", p.DVal_Filt557}, {"630", p.DVal_Filt630}, {"open", p.DVal_Filt0}};
+    for (const auto& [name, digits] : patterns) {
+        if (DecimalBitsToValue(digits) == value) {
+            events_->mechanismMoving(Mechanism::Filter, name);
+            return;
+        }
+    }
+    events_->mechanismUnknown(Mechanism::Filter);
 }
 
 void Mechanisms::startBoardTransition(CMessage& request, const BoardTarget& target) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "commands/colour_wheel.h"
 #include "config/control_parameters.h"
@@ -51,9 +52,24 @@ constexpr std::uint32_t timerId(int kind, int key, int limitSeconds) {
 const char* kindName(int kind);
 }  // namespace transition
 
+// Which mechanisms the station has, from its configuration: the board's filter changer with
+// FilterType 2 or 3, the colour wheel with 4, and the scene selector and optical extender
+// with the apparatus types whose keywords include theirs (bit 0x01, Quenar).
+struct FittedMechanisms {
+    bool filter = false;
+    bool scene = false;
+    bool extender = false;
+    bool colourWheel = false;
+
+    static FittedMechanisms from(const ControlParameters& params);
+};
+
 // The control file's keywords the mechanisms are driven by, under their own names: the
-// filter changers, the scene selector and the optical extender.
+// filter changers, the scene selector and the optical extender; and what is fitted.
 struct MechanismsSettings : FilterChangerKeywords, ExtenderKeywords, SceneSelectorKeywords {
+    std::uint8_t apparatusType = 0;
+    FittedMechanisms fitted;
+
     static MechanismsSettings from(const ControlParameters& params);
 };
 
@@ -91,6 +107,13 @@ public:
     // The routine of every transition timer.
     void TransitionTimer(std::uint32_t id);
 
+    // A read of every digital input, `lines` of them in `bits`: the board's filter changer is
+    // shown where its confirming inputs put it (nowhere when none or several show in place).
+    void InputsRead(int bits, int lines);
+    // The operator set the three-position changer's two lines to `value` by hand: it is shown
+    // on its way to the position of that pattern, or nowhere known for any other value.
+    void FilterLinesSet(int value);
+
     // Where each mechanism's state is shown as it changes; null for nowhere.
     void setEvents(StationEvents* events) { events_ = events; }
 
@@ -113,6 +136,13 @@ private:
         std::function<void()> drive;
     };
 
+    struct FilterPosition {
+        const char* name;
+        int confirmInput;
+        std::int32_t inPlaceValue;
+    };
+    std::vector<FilterPosition> filterPositions() const;
+    void logNotFitted(const char* mechanism);
     void startBoardTransition(CMessage& request, const BoardTarget& target);
     void startWheelTransition(CMessage& request);
     int limitFor(int kind, std::int32_t maxWait);

@@ -231,8 +231,14 @@ void ShuttersAndRelays::RelayOperation(const CMessage& request) {
         RelayTrace trace;
         SetRelayState(relay.device, relay.relayNumber, on, trace);
         RelayDB(trace);
-        log_.LogLine("Relay %s %s", relay.name.c_str(), on ? "close" : "open");
-        relay.state = on;
+        if (trace.err1 != piusb::kSuccess) {
+            // Nothing was written, so nothing switched: the state stays as last known.
+            log_.LogLine("Relay %s not switched to %s: its board's state could not be read (error %d)",
+                         relay.name.c_str(), on ? "close" : "open", trace.err1);
+        } else {
+            log_.LogLine("Relay %s %s", relay.name.c_str(), on ? "close" : "open");
+            relay.state = on;
+        }
     } else {
         log_.LogLine("ERROR: Relay %s not connected", relay.name.c_str());
         relay.state = false;

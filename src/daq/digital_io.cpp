@@ -71,18 +71,25 @@ int DigitalIo::readAllInputs() {
     const DigitalLayout& layout = board_.layout();
     PortCache& cache = board_.ports();
     int result = 0;
+    int lines = 0;
+    bool whole = true;
     for (int port = std::min(layout.lastInputPort, DaqBoard::kMaxDigital - 1); port >= layout.firstInputPort;
          --port) {
         result <<= kPortBits;
+        lines += kPortBits;
         std::int32_t value = 0;
         const DaqStatus status =
             board_.library().getSingleValue(board_.digitalInputHandle(port), kIoChannel, kIoGain, value);
         log.LogLine("GetSingleValue result=%d  Value=%lx", status, hex32(value));
-        if (status != ol::kSuccess) continue;
+        if (status != ol::kSuccess) {
+            whole = false;
+            continue;
+        }
         std::lock_guard lock(cache.mutex);
         cache.input[static_cast<std::size_t>(port)] = value & kPortMask;
         result |= value & kPortMask;
     }
+    if (whole && inputsRead_) inputsRead_(result, std::min(lines, layout.inputBits));
     return result;
 }
 

@@ -4,7 +4,9 @@
 // byte computed from its cached state, never read back.
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <utility>
 
 namespace talvane {
 
@@ -38,11 +40,17 @@ public:
     // in the state that step needs.
     int LevelOutBit(int line, int pulseType, int startStop);
 
+    // Told of every read of all inputs (line -1) in which every port was read: the bits and
+    // how many lines they cover. A read with a failed port is not passed on: its zeros are
+    // no levels. Called on the reader's thread.
+    void setInputsRead(std::function<void(int bits, int lines)> inputsRead) { inputsRead_ = std::move(inputsRead); }
+
 private:
     int readAllInputs();
     bool isOutputLine(int line) const;
 
     DaqBoard& board_;
+    std::function<void(int bits, int lines)> inputsRead_;
 };
 
 }  // namespace talvane

@@ -289,6 +289,7 @@ void MainWindow::showStatus(const StationStatus& status) {
         statusLine_->setVisible(!line.isEmpty());
 
         std::set<std::string> shown;
+        QLabel* previous = nullptr;
         for (const StatusField& field : StatusFields(status)) {
             QLabel*& value = statusValues_[field.key];
             if (value == nullptr) {
@@ -296,15 +297,28 @@ void MainWindow::showStatus(const StationStatus& status) {
                 value->setObjectName("status." + qtText(field.key));
                 value->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 value->setAutoFillBackground(true);
-                statusForm_->addRow(qtText(field.label), value);
+                // A row not shown is left in place with no text (the form would close up
+                // behind a hidden one): its height must not depend on its text.
+                value->setMinimumHeight(value->fontMetrics().height());
+                // In display order: a row first given later goes after the one before it.
+                int at = 0;
+                if (previous) {
+                    QFormLayout::ItemRole role{};
+                    statusForm_->getWidgetPosition(previous, &at, &role);
+                    ++at;
+                }
+                statusForm_->insertRow(at, qtText(field.label), value);
             }
             value->setText(qtText(field.value));
+            if (auto* label = qobject_cast<QLabel*>(statusForm_->labelForField(value)))
+                label->setText(field.shown ? qtText(field.label) : QString());
             QPalette palette = statusBox_->palette();
             if (const QColor colour = statusColour(field.phase); colour.isValid())
                 palette.setColor(QPalette::Window, colour);
             value->setPalette(palette);
             statusForm_->setRowVisible(value, true);
             shown.insert(field.key);
+            previous = value;
         }
         // Rows of another head type or of wheels no longer listed.
         for (const auto& [key, value] : statusValues_)

@@ -85,10 +85,12 @@ void StatusArea::show(const StationStatus& status) {
         const RECT label = dialogUnits(dialog_, kLabelLeft, y, kLabelWidth, kTextHeight);
         const RECT value = dialogUnits(dialog_, kValueLeft, y, 0, kTextHeight);
         const int right = box.right - box.left - (unit.right - unit.left);  // a character from the box's edge
+        // A row not shown keeps its place: the rows after it stay where they are.
+        const UINT visibility = field.shown ? SWP_SHOWWINDOW : SWP_HIDEWINDOW;
         SetWindowPos(r.label, nullptr, box.left + label.left, box.top + label.top, label.right - label.left,
-                     label.bottom - label.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+                     label.bottom - label.top, SWP_NOZORDER | SWP_NOACTIVATE | visibility);
         SetWindowPos(r.value, nullptr, box.left + value.left, box.top + value.top, right - value.left,
-                     value.bottom - value.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+                     value.bottom - value.top, SWP_NOZORDER | SWP_NOACTIVATE | visibility);
         InvalidateRect(r.value, nullptr, TRUE);
         shown.insert(field.key);
         ++index;

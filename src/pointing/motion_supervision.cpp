@@ -94,6 +94,7 @@ void PointingMotion::CheckAngles(std::uint32_t timerId) {
     else
         events_.headMoving(moving);
     if (state == check_state::kMoving) return;
+    events_.headMoveEnded(state == check_state::kStopped);
     window_.killTimer(timerId);
     reportEnd(state, r, limit, SM1_Status, SM2_Status);
 }

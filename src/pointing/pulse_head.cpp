@@ -123,7 +123,10 @@ int PulseHead::PulseHeadStep(std::intptr_t ct) {
     if (!azTrain && ze.names(ct) && !ze.done) stepAxis(ze);
     endTest();
     events_.headIterations(state_.azimuthCounter, state_.zenithCounter);
-    events_.headMoving(!moveEnded());
+    if (moveEnded())
+        events_.headMoveEnded(state_.azimuthDone && state_.zenithDone);  // else an axis ran out of iterations
+    else
+        events_.headMoving(true);
     return 0;
 }
 

@@ -34,10 +34,16 @@ public:
     virtual void headMeasured(double azimuth, double zenith) = 0;
     virtual void headIterations(int azimuth, int zenith) = 0;
     virtual void headMoving(bool moving) = 0;
+    // The move ended: at its target, or not (a fault, its time limit, iterations run out).
+    virtual void headMoveEnded(bool reached) = 0;
     virtual void mechanismMoving(Mechanism which, const std::string& target) = 0;
     virtual void mechanismInPlace(Mechanism which, const std::string& position) = 0;
     // The transition under way ended: arrived where it was going, or failed.
     virtual void mechanismEnded(Mechanism which, bool arrived) = 0;
+    // A read of its confirming inputs: the position in place, or empty when none is.
+    virtual void mechanismSeen(Mechanism which, const std::string& position) = 0;
+    // Sent to no position it has: where it is is no longer known.
+    virtual void mechanismUnknown(Mechanism which) = 0;
     virtual void wheelPosition(int wheel, int position) = 0;
     virtual void stateMeasured(double temperature, double pressure, const std::vector<double>& aux) = 0;
 
@@ -57,9 +63,12 @@ public:
     void headMeasured(double, double) override {}
     void headIterations(int, int) override {}
     void headMoving(bool) override {}
+    void headMoveEnded(bool) override {}
     void mechanismMoving(Mechanism, const std::string&) override {}
     void mechanismInPlace(Mechanism, const std::string&) override {}
     void mechanismEnded(Mechanism, bool) override {}
+    void mechanismSeen(Mechanism, const std::string&) override {}
+    void mechanismUnknown(Mechanism) override {}
     void wheelPosition(int, int) override {}
     void stateMeasured(double, double, const std::vector<double>&) override {}
     void showField(int, const std::string&) override {}

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
@@ -210,6 +211,40 @@ TEST(MainWindow, StatusAreaShowsTheStatusWithColoursForTransitionAndFailure) {
     EXPECT_EQ(window.statusValue("scene")->text(), "sky");
     EXPECT_EQ(window.statusValue("scene")->palette().color(QPalette::Window), plain);
     EXPECT_FALSE(window.statusValue("colourWheel1")->isVisible());
+}
+
+// The Iterations row has its place from the first show: when the pulse-driven head first
+// moves, the window asks for no more room and the rows below it stay where they were.
+TEST(MainWindow, StatusAreaKeepsItsSizeWhenTheIterationsRowAppears) {
+    StationLog log;
+    MainWindow window(log);
+    window.show();
+    StationStatus status;
+    status.backends = {{"Board", "simulated (TalvaneSim.txt)"}};
+    auto laidOut = [&] {
+        QCoreApplication::sendPostedEvents();
+        window.layout()->activate();
+        window.statusArea()->layout()->activate();
+    };
+    window.showStatus(status);
+    laidOut();
+    const QSize hint = window.sizeHint();
+    const QSize areaHint = window.statusArea()->sizeHint();
+    const int filterTop = window.statusValue("filter")->geometry().top();
+    const QLabel* iterations = window.statusValue("headIterations");
+    EXPECT_TRUE(iterations == nullptr || iterations->text().isEmpty());
+
+    status.head.moving = true;
+    status.head.pulseDriven = true;
+    status.head.azimuthIterations = 4;
+    window.showStatus(status);
+    laidOut();
+    iterations = window.statusValue("headIterations");
+    ASSERT_NE(iterations, nullptr);
+    EXPECT_EQ(iterations->text(), "az 4  ze 0");
+    EXPECT_EQ(window.statusArea()->sizeHint(), areaHint);
+    EXPECT_EQ(window.sizeHint(), hint);
+    EXPECT_EQ(window.statusValue("filter")->geometry().top(), filterTop);
 }
 
 }  // namespace

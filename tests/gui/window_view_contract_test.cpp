@@ -3,6 +3,7 @@
 #include "support/window_view_contract.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QTreeWidget>
 
 #include "gui/main_window.h"
@@ -25,6 +26,15 @@ struct QtSubject {
         if (id != ctl::kShutterRelayList) return {};
         const QTreeWidgetItem* item = window.shutterRelayList()->topLevelItem(row);
         return item ? item->text(column).toStdString() : std::string{};
+    }
+    std::pair<std::string, MechanismPhase> statusRow(const std::string& key) {
+        const QLabel* value = window.statusValue(key);
+        if (!value) return {"(no row)", MechanismPhase::Unknown};
+        const QColor background = value->palette().color(QPalette::Window);
+        MechanismPhase phase = MechanismPhase::Unknown;
+        for (const MechanismPhase p : {MechanismPhase::InTransition, MechanismPhase::Failed})
+            if (background == statusColour(p)) phase = p;
+        return {value->text().toStdString(), phase};
     }
 
     StationLog log;

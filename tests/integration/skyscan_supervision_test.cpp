@@ -143,6 +143,39 @@ TEST_F(SkyScanSupervision, AMoveThatNeverEndsFailsAtTheTimeLimit) {
     EXPECT_EQ(replyError(5), 1);
 }
 
+// The status's head row: moving while checked, then still at the target, or failed (red)
+// after a fault, the time limit or a head that stopped answering, until the next move.
+TEST_F(SkyScanSupervision, TheHeadRowShowsAFailedMoveUntilTheNextMoveStarts) {
+    params.maxWait_SkyScan = 1;
+    ASSERT_EQ(startHead(test::fastSim()), 0);
+    auto head = [&] {
+        for (const StatusField& f : StatusFields(status.status()))
+            if (f.key == "headMotion") return std::pair{f.value, f.phase};
+        return std::pair{std::string("(no row)"), MechanismPhase::Unknown};
+    };
+    const std::pair<std::string, MechanismPhase> failed{"move failed", MechanismPhase::Failed};
+    struct Case {
+        const char* control;
+        const char* undo;
+    } cases[] = {{"stuck on", "stuck off"}, {"fault 1", "fault off"}, {"silent on", "silent off"}};
+    std::int32_t serial = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        control(c.control);
+        move(10, 10, ++serial);
+        EXPECT_EQ(head(), std::pair(std::string("moving"), MechanismPhase::InTransition));
+        window.advance(1s);
+        EXPECT_EQ(replyError(serial), 1);
+        EXPECT_EQ(head(), failed);
+        control(c.undo);
+        move(20, 20, ++serial);
+        EXPECT_EQ(head().first, "moving");
+        window.advance(1s);
+        EXPECT_EQ(replyError(serial), 0);
+        EXPECT_EQ(head(), std::pair(std::string("still"), MechanismPhase::Unknown));
+    }
+}
+
 TEST_F(SkyScanSupervision, TheLimitIsTheLowByteOfTheTimerId) {
     params.maxWait_SkyScan = 300;
     ASSERT_EQ(startHead(test::fastSim()), 0);

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +29,8 @@
 
 #include "app/control_table.h"
 #include "app/manual_controls.h"
+#include "app/station.h"
+#include "app/station_status.h"
 #include "support/window_station.h"
 
 namespace talvane {
@@ -35,9 +38,10 @@ namespace talvane {
 template <class Subject>
 class WindowOperatorContract : public ::testing::Test, public test::WindowStation<Subject> {
 protected:
-    // Starts the window on the example station with a pulse-driven head and a colour wheel.
-    void start() {
-        this->makeDlg(this->view.view());
+    // Starts the window on the example station with a pulse-driven head and a colour wheel,
+    // or on the one named.
+    void start(const char* example = test::kWheelStation) {
+        this->makeDlg(this->view.view(), example);
         this->view.wire(*this->dlg, [this] { ++axisDataRequests; });
         this->initialise();
         this->view.started();
@@ -108,7 +112,36 @@ TYPED_TEST_P(WindowOperatorContract, SkyScanButtonsDoNothingWithoutASkyScan) {
     EXPECT_EQ(this->axisDataRequests, 1);
 }
 
+// "Read digital inputs" shows the filter where its confirming inputs put it; "Filter" shows
+// it on its way to the position its pattern selects (the three-position changer of 557, 630
+// and open, patterns 0, 1 and 2, starting at 630 and taking 4 s).
+TYPED_TEST_P(WindowOperatorContract, FilterButtonAndAnInputReadShowWhereTheFilterIs) {
+    this->start("nordal-three-position");
+    auto filter = [this] {
+        for (const StatusField& f : StatusFields(this->dlg->station().status().status()))
+            if (f.key == "filter") return f.value;
+        return std::string("(no row)");
+    };
+    EXPECT_EQ(filter(), "unknown");
+    this->view.click(ctl::kReadDigitalInputs);
+    EXPECT_EQ(filter(), "630");
+
+    this->view.view().setFieldText(ctl::kFilterValue, "2");
+    this->view.click(ctl::kFilter);
+    EXPECT_EQ(filter(), "in transition to open");
+    this->window.advance(std::chrono::seconds(1));
+    this->view.click(ctl::kReadDigitalInputs);  // between positions
+    EXPECT_EQ(filter(), "in transition to open");
+    this->window.advance(std::chrono::seconds(4));
+    this->view.click(ctl::kReadDigitalInputs);
+    EXPECT_EQ(filter(), "open");
+
+    this->view.view().setFieldText(ctl::kFilterValue, "3");  // no position has this pattern
+    this->view.click(ctl::kFilter);
+    EXPECT_EQ(filter(), "unknown");
+}
+
 REGISTER_TYPED_TEST_SUITE_P(WindowOperatorContract, StepArrowsMoveTheDesiredAngleWithinLimits,
-                            SkyScanButtonsDoNothingWithoutASkyScan);
+                            SkyScanButtonsDoNothingWithoutASkyScan, FilterButtonAndAnInputReadShowWhereTheFilterIs);
 
 }  // namespace talvane

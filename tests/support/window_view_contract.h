@@ -9,6 +9,9 @@
 //       std::string caption();                                   // the window's title
 //       std::vector<std::pair<std::string, int>> references();   // display order, body numbers
 //       std::string listItem(int id, int row, int column);       // a report-view list's text
+//       // A status row's text, and InTransition or Failed when it shows that phase's colour
+//       // (Unknown for the window's own).
+//       std::pair<std::string, MechanismPhase> statusRow(const std::string& key);
 //   };
 //
 //   INSTANTIATE_TYPED_TEST_SUITE_P(ToolkitContract, WindowViewContract, Subject);
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "app/manual_controls.h"
+#include "app/station_status.h"
 #include "app/window_view.h"
 
 namespace talvane {
@@ -125,8 +129,30 @@ TYPED_TEST_P(WindowViewContract, CaptionIsTheWindowTitle) {
     EXPECT_EQ(this->subject.caption(), "Talvane v1.63 (simulated)");
 }
 
+// A mechanism the station lacks reads "not fitted" in the window's own colours; the head row
+// is red after a failed move, amber while moving, plain when still.
+TYPED_TEST_P(WindowViewContract, StatusShowsAbsentMechanismsPlainAndAFailedHeadMoveInRed) {
+    using Row = std::pair<std::string, MechanismPhase>;
+    StationStatus status;
+    status.mechanisms[static_cast<std::size_t>(Mechanism::Scene)] = {"", MechanismPhase::NotFitted};
+    status.mechanisms[static_cast<std::size_t>(Mechanism::ColourWheel)] = {"", MechanismPhase::NotFitted};
+    status.head.failed = true;
+    this->view().showStatus(status);
+    EXPECT_EQ(this->subject.statusRow("scene"), Row("not fitted", MechanismPhase::Unknown));
+    EXPECT_EQ(this->subject.statusRow("colourWheel"), Row("not fitted", MechanismPhase::Unknown));
+    EXPECT_EQ(this->subject.statusRow("headMotion"), Row("move failed", MechanismPhase::Failed));
+
+    status.head.moving = true;
+    this->view().showStatus(status);
+    EXPECT_EQ(this->subject.statusRow("headMotion"), Row("moving", MechanismPhase::InTransition));
+    status.head = {};
+    this->view().showStatus(status);
+    EXPECT_EQ(this->subject.statusRow("headMotion"), Row("still", MechanismPhase::Unknown));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(WindowViewContract, FieldsGiveBackTheTextSet, CheckablesGiveBackTheStateSet,
                             ReferenceListIsSortedByNameAndCarriesBodyNumbers,
-                            ReportListInsertsRowsAndChangesOnlyRowsThatExist, CaptionIsTheWindowTitle);
+                            ReportListInsertsRowsAndChangesOnlyRowsThatExist, CaptionIsTheWindowTitle,
+                            StatusShowsAbsentMechanismsPlainAndAFailedHeadMoveInRed);
 
 }  // namespace talvane

@@ -364,5 +364,47 @@ TEST_F(MechanismsTest, ATickOfATimerItDidNotStartChangesNothing) {
     EXPECT_TRUE(s.replies().empty());
 }
 
+// A Nordal has no scene selector or extender, yet their requests are carried out on the
+// keywords' values and answered as they always were (whoever sent one waits for the answer);
+// the log says the station has no such mechanism. Here input 0, the default confirming input,
+// is the three-position changer's 557 input.
+TEST_F(MechanismsTest, SceneAndExtenderOnANordalAreAnsweredAsEverAndLoggedAsAbsent) {
+    struct Case {
+        const char* what;
+        MessageOp op;
+        const char* simLines;
+        std::vector<std::string> lines;
+        bool atOnce;  // the request itself at once, else a completion with error 1
+    } cases[] = {
+        {"scene, input 0 low", MessageOp::Scene, "filter start 630\n",
+         {"Scene select laser", "This station has no scene selector (apparatus type 2)",
+          "Scene select is already there-no pulse sent to hardware"},
+         true},
+        {"scene, input 0 high", MessageOp::Scene, "filter start 557\n",
+         {"Scene select laser", "This station has no scene selector (apparatus type 2)"},
+         false},
+        {"extender, input 0 high", MessageOp::Extender, "filter start 557\n",
+         {"Optical extender in (vis)", "This station has no optical extender (apparatus type 2)"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MechanismStation s(area, test::threePositionStation(), c.simLines);
+        const std::size_t mark = s.mark();
+        const std::int32_t serial = s.send(ProcessId::Dirvo, c.op, 0);
+        EXPECT_TRUE(ContainsInOrder(s.linesSince(mark), c.lines));
+        s.advance(std::chrono::milliseconds{1000});
+        const auto replies = s.replies();
+        ASSERT_EQ(replies.size(), 1u);
+        if (c.atOnce) {
+            EXPECT_EQ(replies[0].op(), toInt(c.op));
+            EXPECT_EQ(replies[0].serial(), serial);
+            EXPECT_EQ(replies[0].error(), 0);
+        } else {
+            EXPECT_TRUE(IsCompletion(replies[0], serial, 1));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace talvane

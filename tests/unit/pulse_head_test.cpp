@@ -277,6 +277,36 @@ TEST_F(PulseHeadTest, StatusFollowsTheMoveInStationAngles) {
     EXPECT_EQ(h.zenithIterations, reply->doubleAt(pulse_reply::kZenithIterations));
 }
 
+// A move that ends with an axis out of iterations, short of its target, shows as failed
+// (red) in the head row until the next move starts; one that settles ends still.
+TEST_F(PulseHeadTest, StatusShowsAMoveThatRanOutOfIterationsAsFailed) {
+    struct Case {
+        const char* simLines;
+        const char* end;
+        MechanismPhase phase;
+    } cases[] = {
+        {"", "still", MechanismPhase::Unknown},
+        {"fault head az stalled", "move failed", MechanismPhase::Failed},
+    };
+    auto headRow = [](const StationStatus& s) {
+        for (const StatusField& f : StatusFields(s))
+            if (f.key == "headMotion") return f;
+        return StatusField{};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.simLines);
+        Rig r(area, haldenStation(), c.simLines);
+        r.status.setSink(&r.view);
+        r.request(120.0, 30.0);
+        ASSERT_TRUE(r.runUntilReply());
+        EXPECT_EQ(headRow(r.view.status()).value, c.end);
+        EXPECT_EQ(headRow(r.view.status()).phase, c.phase);
+        r.request(100.0, 20.0, 702);
+        EXPECT_EQ(headRow(r.view.status()).value, "moving");
+        EXPECT_EQ(headRow(r.view.status()).phase, MechanismPhase::InTransition);
+    }
+}
+
 TEST_F(PulseHeadTest, StalledAxisRunsOutOfIterationsWhileTheOtherSettles) {
     Rig r(area, haldenStation(), "fault head az stalled");
     const std::int32_t serial = r.request(120.0, 30.0);

@@ -301,8 +301,16 @@ TEST_F(ShuttersRelaysTest, RelayWordThatCannotBeReadIsNotWritten) {
     devices->RelayOperation(request(MessageOp::Relay, 0, 1));
     EXPECT_EQ(board.writes, 0);
     EXPECT_EQ(usb->relayWord(12001), 0b10);  // the Heater stays on
-    EXPECT_EQ(rig.linesSince(mark).front(),
-              "RelayDB: func=S pRelay=A10100 relayNum=0 status=0 statusBit=1 newStatus=0 err1=9 err2=0 relayIsOn=0");
+    EXPECT_EQ(rig.linesSince(mark),
+              (std::vector<std::string>{
+                  "RelayDB: func=S pRelay=A10100 relayNum=0 status=0 statusBit=1 newStatus=0 err1=9 err2=0 relayIsOn=0",
+                  "Relay Lamp not switched to close: its board's state could not be read (error 9)"}));
+    // Nothing was switched, so nothing says it was: the Lamp still shows off, the Heater on.
+    EXPECT_EQ(state(2), "0");
+    devices->RelayOperation(request(MessageOp::Relay, 1, 0));
+    EXPECT_EQ(rig.linesSince(mark).back(),
+              "Relay Heater not switched to open: its board's state could not be read (error 9)");
+    EXPECT_EQ(state(3), "1");
 }
 
 // ---- double-click toggle ------------------------------------------------------------------

@@ -406,6 +406,35 @@ TEST_F(MainDialogTest, StatusAreaShowsTheStatusWithColoursForTransitionAndFailur
     EXPECT_FALSE(visibleStyle(control(IDC_STATUS_LINE)));
 }
 
+// The Iterations row keeps its place from the first show: when the pulse-driven head first
+// moves, the rows below it stay where they were (the group box does not grow with them).
+TEST_F(MainDialogTest, StatusRowsStayInPlaceWhenTheIterationsRowAppears) {
+    start();
+    StationStatus status;
+    view.showStatus(status);
+    auto top = [&](const char* key) {
+        RECT r{};
+        GetWindowRect(static_cast<HWND>(view.statusValue(key)), &r);
+        return r.top;
+    };
+    const LONG filterTop = top("filter");
+    const LONG auxTop = top("aux");
+    HWND iterations = static_cast<HWND>(view.statusValue("headIterations"));
+    EXPECT_TRUE(iterations == nullptr || !visibleStyle(iterations));
+
+    status.head.pulseDriven = true;
+    status.head.zenithIterations = 2;
+    view.showStatus(status);
+    iterations = static_cast<HWND>(view.statusValue("headIterations"));
+    ASSERT_NE(iterations, nullptr);
+    EXPECT_TRUE(visibleStyle(iterations));
+    char shown[64] = {};
+    GetWindowTextA(iterations, shown, sizeof shown);
+    EXPECT_STREQ(shown, "az 0  ze 2");
+    EXPECT_EQ(top("filter"), filterTop);
+    EXPECT_EQ(top("aux"), auxTop);
+}
+
 // OK and Enter end the log; Cancel, Escape and the close box close the window without.
 struct EndingCase {
     const char* name;

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "gui_win32/status_area.h"
 #include "windows/gui/win32_controls.h"
 
 namespace talvane {
@@ -36,6 +37,22 @@ struct Win32Subject {
     }
     std::string listItem(int id, int row, int column) {
         return test::listViewText(GetDlgItem(handle(), id), row, column);
+    }
+    std::pair<std::string, MechanismPhase> statusRow(const std::string& key) {
+        HWND value = static_cast<HWND>(dialog.statusValue(key));
+        if (!value) return {"(no row)", MechanismPhase::Unknown};
+        char text[128] = {};
+        GetWindowTextA(value, text, sizeof text);
+        // The background the value asks the dialog for.
+        HDC dc = GetDC(value);
+        SetBkColor(dc, RGB(1, 2, 3));
+        SendMessageA(handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(value));
+        const COLORREF background = GetBkColor(dc);
+        ReleaseDC(value, dc);
+        MechanismPhase phase = MechanismPhase::Unknown;
+        if (background == kInTransitionColour) phase = MechanismPhase::InTransition;
+        if (background == kFailedColour) phase = MechanismPhase::Failed;
+        return {text, phase};
     }
 
     StationLog log;
