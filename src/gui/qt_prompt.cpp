@@ -32,24 +32,13 @@ QMessageBox::StandardButtons boxButtons(PromptButtons buttons) {
     return QMessageBox::Ok;
 }
 
-// A box closed without a button (Escape, the close box) answers as its escape button would.
-int closedAnswer(PromptButtons buttons) {
-    switch (buttons) {
-        case PromptButtons::Ok: return kPromptOk;
-        case PromptButtons::YesNo: return kPromptNo;
-        case PromptButtons::OkCancel:
-        case PromptButtons::YesNoCancel: return kPromptCancel;
-    }
-    return kPromptCancel;
-}
-
 int answerOf(QMessageBox::StandardButton button, PromptButtons buttons) {
     switch (button) {
         case QMessageBox::Ok: return kPromptOk;
         case QMessageBox::Cancel: return kPromptCancel;
         case QMessageBox::Yes: return kPromptYes;
         case QMessageBox::No: return kPromptNo;
-        default: return closedAnswer(buttons);
+        default: return closedPromptAnswer(buttons);
     }
 }
 

@@ -34,25 +34,13 @@ UINT buttonStyle(PromptButtons buttons) {
     return MB_OK;
 }
 
-// A box closed without a button answers as Escape would: Cancel where it has one, else its
-// only button OK, else No (as the Qt window's boxes answer).
-int closedAnswer(PromptButtons buttons) {
-    switch (buttons) {
-        case PromptButtons::Ok: return kPromptOk;
-        case PromptButtons::YesNo: return kPromptNo;
-        case PromptButtons::OkCancel:
-        case PromptButtons::YesNoCancel: return kPromptCancel;
-    }
-    return kPromptCancel;
-}
-
 int answerOf(int result, PromptButtons buttons) {
     switch (result) {
         case IDOK: return kPromptOk;
         case IDCANCEL: return kPromptCancel;
         case IDYES: return kPromptYes;
         case IDNO: return kPromptNo;
-        case kClosedResult: return closedAnswer(buttons);
+        case kClosedResult: return closedPromptAnswer(buttons);
         default: return kPromptTimedOut;
     }
 }
@@ -109,7 +97,7 @@ void CALLBACK closeTimedBox(HWND, UINT, UINT_PTR id, DWORD) {
 
 int Win32Prompt::show(const std::string& text, const std::string& caption, PromptIcon icon, PromptButtons buttons,
                       std::optional<std::chrono::milliseconds> timeout) {
-    if (closing_.load()) return closedAnswer(buttons);
+    if (closing_.load()) return closedPromptAnswer(buttons);
     HWND owner = static_cast<HWND>(owner_);
     if (owner && GetWindowThreadProcessId(owner, nullptr) != GetCurrentThreadId()) owner = nullptr;
     const UINT style = iconStyle(icon) | buttonStyle(buttons) | (owner ? MB_APPLMODAL : MB_TASKMODAL) |

@@ -22,6 +22,16 @@ int defaultAnswer(PromptButtons buttons) {
 
 }  // namespace
 
+int closedPromptAnswer(PromptButtons buttons) {
+    switch (buttons) {
+        case PromptButtons::Ok: return kPromptOk;
+        case PromptButtons::YesNo: return kPromptNo;
+        case PromptButtons::OkCancel:
+        case PromptButtons::YesNoCancel: return kPromptCancel;
+    }
+    return kPromptCancel;
+}
+
 std::string promptLine(const std::string& text, PromptIcon icon) {
     std::string line = "[";
     line += iconTag(icon);

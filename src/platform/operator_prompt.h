@@ -32,6 +32,10 @@ public:
                      std::optional<std::chrono::milliseconds> timeout = std::nullopt) = 0;
 };
 
+// The answer of a box closed without a button (Escape, the close box, the program closing):
+// Cancel where it has one, else its only button OK, else No.
+int closedPromptAnswer(PromptButtons buttons);
+
 // What starts every line of a box after its first in the terminal form.
 constexpr const char* kPromptIndent = "    ";
 
