@@ -1,6 +1,8 @@
 #include "config/keyword_table.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cctype>
 #include <string>
 #include <unordered_map>
@@ -415,17 +417,23 @@ namespace {
 char folded(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 // Edits between two words, case ignored: a character put in, left out, changed, or two
-// neighbours swapped each count one.
+// neighbours swapped each count one. Words are short (a keyword and one of its length give
+// or take a few): the table lives on the stack, and longer words are simply far.
 std::size_t editDistance(std::string_view a, std::string_view b) {
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    constexpr std::size_t kLongest = 47;
+    if (a.size() > kLongest || b.size() > kLongest) return kLongest + 1;
+    std::array<char, kLongest> fa{}, fb{};
+    for (std::size_t i = 0; i < a.size(); ++i) fa[i] = folded(a[i]);
+    for (std::size_t j = 0; j < b.size(); ++j) fb[j] = folded(b[j]);
+    std::array<std::array<std::uint8_t, kLongest + 1>, kLongest + 1> d;
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = static_cast<std::uint8_t>(i);
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<std::uint8_t>(j);
     for (std::size_t i = 1; i <= a.size(); ++i) {
         for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t cost = folded(a[i - 1]) == folded(b[j - 1]) ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && folded(a[i - 1]) == folded(b[j - 2]) && folded(a[i - 2]) == folded(b[j - 1]))
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            const int cost = fa[i - 1] == fb[j - 1] ? 0 : 1;
+            int best = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && fa[i - 1] == fb[j - 2] && fa[i - 2] == fb[j - 1]) best = std::min(best, d[i - 2][j - 2] + 1);
+            d[i][j] = static_cast<std::uint8_t>(best);
         }
     }
     return d[a.size()][b.size()];
@@ -442,6 +450,10 @@ std::vector<std::string_view> nearestKeywords(std::string_view word) {
     std::vector<std::string_view> nearest;
     std::size_t best = allowed + 1;
     for (const KeywordEntry& e : kTable) {
+        // Every letter of difference in length is one edit at least: most keywords are ruled
+        // out without the table of edits, which a file of many unknown lines would feel.
+        const std::size_t length = std::string_view(e.name).size();
+        if ((length > word.size() ? length - word.size() : word.size() - length) > std::min(allowed, best)) continue;
         const std::size_t d = editDistance(word, e.name);
         if (d > allowed || d > best) continue;
         if (d < best) nearest.clear();
