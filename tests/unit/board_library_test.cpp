@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/captured_log.h"
 #include "support/path_forms.h"
 
 #include <filesystem>
@@ -30,25 +31,7 @@ const std::string kMissingLibrary = "/no-such-dir/OLDAAPI64.so";
 const std::string kLibraryWithoutBoard = "libc.so.6";
 #endif
 
-struct LogRig {
-    LogRig() {
-        log.setLineSink([this](const LogItem& item) { lines.push_back(item.text); });
-    }
-    bool logged(const std::string& line) const {
-        for (const std::string& l : lines)
-            if (l == line) return true;
-        return false;
-    }
-    std::string all() const {
-        std::string text;
-        for (const std::string& l : lines) text += l + "\n";
-        return text;
-    }
-
-    ManualClock clock;
-    std::vector<std::string> lines;
-    StationLog log{clock};
-};
+using LogRig = test::CapturedLog;
 
 TEST(BoardLibrary, TheLibraryToLoadIsTheNamedOneElseNoneBesideASimulationElseTheBuildsOwn) {
 #if defined(_WIN64)

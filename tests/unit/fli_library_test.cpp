@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/captured_log.h"
 #include "support/path_forms.h"
 
 #include <cctype>
@@ -30,24 +31,8 @@ const std::string kMissingLibrary = "/no-such-dir/libfli.so.2";
 const std::string kLibraryWithoutFli = "libc.so.6";
 #endif
 
-struct Rig {
-    explicit Rig(FilterWheelLibrary& library) : wheel(library, log) {
-        log.setLineSink([this](const LogItem& item) { lines.push_back(item.text); });
-    }
-    bool logged(const std::string& line) const {
-        for (const std::string& l : lines)
-            if (l == line) return true;
-        return false;
-    }
-    std::string all() const {
-        std::string text;
-        for (const std::string& l : lines) text += l + "\n";
-        return text;
-    }
-
-    ManualClock clock;
-    std::vector<std::string> lines;
-    StationLog log{clock};
+struct Rig : test::CapturedLog {
+    explicit Rig(FilterWheelLibrary& library) : wheel(library, log) {}
     ColourWheel wheel;
 };
 

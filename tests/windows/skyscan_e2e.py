@@ -8,7 +8,6 @@ Each CASE is one ctest entry (tests/windows/skyscan_e2e.cmake). Exit status 0 wh
 WINEPREFIX names the run's prefix (scripts/test-windows.sh makes it).
 """
 
-import argparse
 import os
 import shutil
 import signal
@@ -17,7 +16,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
-from talvane_wine import Coordinator, Failure, Session, expect  # noqa: E402
+from talvane_wine import case_main, Coordinator, Failure, Session, expect  # noqa: E402
 
 STATION = "quenar-skyscan"
 # Free names for the link; never COM1-COM4, which wine maps to the machine's own ports. The
@@ -150,24 +149,13 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--wine-run", required=True)
-    parser.add_argument("--skyscan-sim", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-    case, sim_options = CASES[args.case]
-    try:
+    def run(args):
+        case, sim_options = CASES[args.case]
         # The wine programs stop first (the session closes first), then the simulator.
         with SkyScanSim(args.skyscan_sim, sim_options) as sim, \
                 Session(args.bin_dir, args.source_dir, args.wine_run, "skyscan" + args.case) as session:
             case(session, sim)
-    except Failure as failure:
-        print("FAILED: %s" % failure)
-        return 1
-    print("passed")
-    return 0
+    return case_main(CASES, [("--skyscan-sim", {"required": True})], run)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@ Usage: board_library_test.py --bin-dir DIR --source-dir DIR --wine-run SCRIPT
        --standin DLL --standin-lacking DLL --usb-standin DLL CASE
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -17,7 +16,7 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from talvane_wine import STEP_TIMEOUT, Coordinator, Failure, Session, expect  # noqa: E402
+from talvane_wine import case_main, STEP_TIMEOUT, Coordinator, Session, expect  # noqa: E402
 import reply_payloads  # noqa: E402
 
 STATION = "nordal-halden-wheel"
@@ -130,23 +129,12 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--wine-run", required=True)
-    parser.add_argument("--standin", required=True)
-    parser.add_argument("--standin-lacking", required=True)
-    parser.add_argument("--usb-standin", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-    with Session(args.bin_dir, args.source_dir, args.wine_run, "board" + args.case) as session:
-        try:
+    def run(args):
+        with Session(args.bin_dir, args.source_dir, args.wine_run, "board" + args.case) as session:
             CASES[args.case](session, args)
-        except Failure as failure:
-            print("FAILED: %s" % failure)
-            return 1
-    print("passed")
-    return 0
+    required = {"required": True}
+    return case_main(CASES, [("--standin", required), ("--standin-lacking", required), ("--usb-standin", required)],
+                     run)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,6 @@ Usage: e2e_test.py --bin-dir DIR --source-dir DIR --wine-run SCRIPT CASE
 Each CASE is one ctest entry (tests/windows/e2e.cmake). Exit status 0 when the case passes.
 """
 
-import argparse
 import os
 import re
 import sys
@@ -13,7 +12,7 @@ import tempfile
 
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from talvane_wine import STEP_TIMEOUT, Coordinator, Failure, Session, expect  # noqa: E402
+from talvane_wine import case_main, STEP_TIMEOUT, Coordinator, Failure, Session, expect  # noqa: E402
 import reply_payloads  # noqa: E402
 
 # The scene selector's station, without its SkyScan head (the serial link has tests of its
@@ -226,22 +225,12 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--wine-run", required=True)
-    parser.add_argument("--partner", help="talvane_win32_partner.exe, which looks at a process from outside")
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-    with Session(args.bin_dir, args.source_dir, args.wine_run, args.case) as session:
-        session.partner = args.partner
-        try:
+    def run(args):
+        with Session(args.bin_dir, args.source_dir, args.wine_run, args.case) as session:
+            session.partner = args.partner
             CASES[args.case](session)
-        except Failure as failure:
-            print("FAILED: %s" % failure)
-            return 1
-    print("passed")
-    return 0
+    partner = {"help": "talvane_win32_partner.exe, which looks at a process from outside"}
+    return case_main(CASES, [("--partner", partner)], run)
 
 
 if __name__ == "__main__":

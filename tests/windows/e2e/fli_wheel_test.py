@@ -5,14 +5,13 @@ stand-in fake_libfli.dll, one wheel of 7 positions) a Filter request moves the w
 Usage: fli_wheel_test.py --bin-dir DIR --source-dir DIR --wine-run SCRIPT --fake-fli DLL CASE
 """
 
-import argparse
 import os
 import re
 import sys
 
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from talvane_wine import Coordinator, Failure, Session, expect  # noqa: E402
+from talvane_wine import case_main, Coordinator, Session, expect  # noqa: E402
 
 # The colour-wheel station; the wheel is position 0 at start in the stand-in.
 STATION = "nordal-halden-wheel"
@@ -70,21 +69,10 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--wine-run", required=True)
-    parser.add_argument("--fake-fli", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-    with Session(args.bin_dir, args.source_dir, args.wine_run, "fli" + args.case) as session:
-        try:
+    def run(args):
+        with Session(args.bin_dir, args.source_dir, args.wine_run, "fli" + args.case) as session:
             CASES[args.case](session, args.fake_fli)
-        except Failure as failure:
-            print("FAILED: %s" % failure)
-            return 1
-    print("passed")
-    return 0
+    return case_main(CASES, [("--fake-fli", {"required": True})], run)
 
 
 if __name__ == "__main__":

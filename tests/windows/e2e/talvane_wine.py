@@ -12,6 +12,7 @@ running side by side never share a named object. Waits are bounded and generous:
 a program takes seconds to start. Nothing here measures time.
 """
 
+import argparse
 import os
 import re
 import shutil
@@ -214,3 +215,25 @@ class Session:
 def expect(condition, what, *procs):
     if not condition:
         raise Failure(what + "".join("\n" + p.describe() for p in procs))
+
+
+def case_main(cases, own_options, run):
+    """The command line every end-to-end script takes (--bin-dir, --source-dir, --wine-run and
+    the name of one of `cases`) with the script's `own_options` ((flag, argparse keywords)
+    pairs); `run(args)` runs the case. Prints "passed" or "FAILED: ..." and gives the exit
+    status."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--wine-run", required=True)
+    for flag, keywords in own_options:
+        parser.add_argument(flag, **keywords)
+    parser.add_argument("case", choices=sorted(cases))
+    args = parser.parse_args()
+    try:
+        run(args)
+    except Failure as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    print("passed")
+    return 0
