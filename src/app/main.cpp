@@ -10,6 +10,8 @@
 #include <vector>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/check_config.h"
 #include "app/headless_front_end.h"
@@ -211,31 +213,21 @@ int main(int argc, char** argv) {
                                              : talvane::SimulatedBackends::Wheel::Simulated;
                 continue;
             }
-            if (arg.rfind("--fli-library=", 0) == 0) {
-                fliLibrary = arg.substr(14);
-                if (fliLibrary.empty()) {
-                    std::fputs("talvane: --fli-library= needs the path of the library\n", stderr);
+            bool libraryOption = false;
+            for (auto [option, path] : {std::pair{"--fli-library=", &fliLibrary}, std::pair{"--board-library=", &boardLibrary},
+                                        std::pair{"--usb-library=", &usbLibrary}}) {
+                const std::string_view name = option;
+                if (arg.rfind(name, 0) != 0) continue;
+                *path = arg.substr(name.size());
+                if (path->empty()) {
+                    std::fprintf(stderr, "talvane: %s needs the path of the library\n", option);
                     return 2;
                 }
-                wheel = talvane::SimulatedBackends::Wheel::Fli;
-                continue;
+                // A wheel library given is a wheel wanted.
+                if (path == &fliLibrary) wheel = talvane::SimulatedBackends::Wheel::Fli;
+                libraryOption = true;
             }
-            if (arg.rfind("--board-library=", 0) == 0) {
-                boardLibrary = arg.substr(16);
-                if (boardLibrary.empty()) {
-                    std::fputs("talvane: --board-library= needs the path of the library\n", stderr);
-                    return 2;
-                }
-                continue;
-            }
-            if (arg.rfind("--usb-library=", 0) == 0) {
-                usbLibrary = arg.substr(14);
-                if (usbLibrary.empty()) {
-                    std::fputs("talvane: --usb-library= needs the path of the library\n", stderr);
-                    return 2;
-                }
-                continue;
-            }
+            if (libraryOption) continue;
             if (arg == "--wait-for-suite" || arg.rfind("--wait-for-suite=", 0) == 0) {
                 const auto seconds = arg == "--wait-for-suite" ? std::optional<long>{talvane::kDefaultSuiteWait.count()}
                                                                : parseSeconds(arg.substr(17));
